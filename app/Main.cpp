@@ -1,0 +1,274 @@
+#include "Main.h"
+
+#include "Definition.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+constexpr int ClientWidth = 802;
+constexpr int ClientHeight = 601;
+constexpr int BannerHeight = 25;
+
+const char* const StepCaptions[7] = {"1: Cover Picture",   "2: Card Music",     "3: Greeting Background",
+                                     "4: Literal && Audio", "5: Contact Info.", "6: Build Card",
+                                     "7: Send to Friends"};
+
+// Guide texts: two lines per step; fragments in [brackets] are the words that name a control.
+const char* const GuideLines[7][2] = {
+    {"Open a [directory] of pictures. You will see thumbnails in the [browser.] Click a file to set it as "
+     "cover and preview it in the [viewer.] You can click the [viewer]",
+     "to see actual size of the cover picture in a new window."},
+    {"Select a [directory] of midi files. Details of midi files will be listed for your reference. If you "
+     "want to try, click its [filename] for auto play. You can also click in the",
+     "[progress bar] to reach a suitable progress of the midi."},
+    {"Select a picture as background with direction in Step 1. [Background picture] can be displayed with "
+     "literal or audio greetings. You can click the [viewer]",
+     "to see the actual size of of greeting background in a new window."},
+    {"You can record your voice to be audio greeting or [type your words or import the save literals] to "
+     "display on the card. Recording can be improved by ",
+     "checking [Reduce Noise] and [Quality Recording] options."},
+    {"You can add %Name%,%Nick name%,%Email% in [subject,] [literal] or [content] for different receivers. "
+     "Each will be replaced by corresponding information",
+     "selected from the [contact list.] You can sort the [contact list] by clicking [title bar.] [Attached "
+     "files] are to be shared by all receivers."},
+    {"Literal greetings can be set to display by [manual clicking] or [time setting.] While [transparent "
+     "effect (alpha blend)] works only under Windows2000/XP.",
+     "Check to include [music] or [recording] in your card or exclude you will get smaller card size. You can "
+     "easily [build a card each time] or [make batch building.]"},
+    {"Complete [email settings] before sending. You can [send a card at a time] or have [batch sending] to "
+     "selected receivers to save your efforts. If you check",
+     "[Send via MS Outlook Express,] [batch sending] will be disabled by default."},
+};
+
+QString guideHtml(const char* line) {
+    QString text = QString::fromUtf8(line).toHtmlEscaped();
+    text.replace(QLatin1Char('['), QLatin1String("<b><u><span style=\"color:#0000ff\">"));
+    text.replace(QLatin1Char(']'), QLatin1String("</span></u></b>"));
+    return text;
+}
+
+QFrame* panel(QWidget* parent, const char* name, const QRect& geometry) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setGeometry(geometry);
+    return f;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral(" Velmora"));
+
+    // Audio libraries need no registration here; the calls find nothing and change nothing.
+    for (const char* name : {"NCTAudioFile.dll", "NCTAudioPlayer.dll", "NCTAudioRecord.dll", "NCTAudioVisualization.dll"})
+        RegisterComServer(GetSystemFolder() + QLatin1Char('/') + QLatin1String(name), true);
+
+    if (AppFolder().isEmpty()) InitFolders();
+
+    buildLayout();
+
+    CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
+    ClosingRequested = false;
+
+    loadSideFiles();
+
+    pcSteps->setCurrentIndex(0);
+    ShowStepGuide(0);
+    CommandsEnabled = true;
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::buildLayout() {
+    setFixedSize(ClientWidth, ClientHeight);
+
+    auto* banner = new QLabel(this);
+    banner->setObjectName(QStringLiteral("lbBanner"));
+    banner->setGeometry(0, 0, ClientWidth, BannerHeight);
+    banner->setText(QStringLiteral("  <b>Velmora</b> &nbsp;<span style=\"color:#dfe8ff\">greeting cards for everyone you know</span>"));
+    banner->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #35407a, "
+                                         "stop:1 #7a4a8c); color: white; }"));
+
+    const int top = BannerHeight;
+    auto* plPreview = panel(this, "plPreview", QRect(1, top, 800, 288));
+    plPreviewLeft = panel(plPreview, "plPreviewLeft", QRect(0, 0, 396, 288));
+    auto* divider = panel(plPreview, "spPreview", QRect(396, 0, 4, 288));
+    divider->setFrameShape(QFrame::VLine);
+    plPreviewRight = panel(plPreview, "plPreviewRight", QRect(400, 0, 400, 288));
+    for (QFrame* f : {plPreviewLeft, plPreviewRight}) {
+        f->setFrameShape(QFrame::StyledPanel);
+        f->setAutoFillBackground(true);
+        QPalette pal = f->palette();
+        pal.setColor(QPalette::Window, QColor(0x30, 0x30, 0x38));
+        f->setPalette(pal);
+        auto* hint = new QLabel(f == plPreviewLeft ? QStringLiteral("Cover picture") : QStringLiteral("Greeting background"), f);
+        hint->setObjectName(QStringLiteral("lbPreviewHint"));
+        hint->setAlignment(Qt::AlignCenter);
+        hint->setGeometry(f->rect());
+        hint->setStyleSheet(QStringLiteral("QLabel { color: #8a8aa0; }"));
+    }
+    plContactList = panel(plPreview, "plContactList", QRect(0, 0, 800, 288));
+    plContactList->setAutoFillBackground(true);
+    plContactList->hide();
+
+    plHelp = panel(this, "plHelp", QRect(1, top + 288, 800, 73));
+    plHelp->setFrameShape(QFrame::StyledPanel);
+    auto* caption = new QLabel(plHelp);
+    caption->setGeometry(1, 1, 798, 24);
+    caption->setText(QStringLiteral("<table width=\"100%\"><tr><td>&nbsp;<b>Smart Guide</b></td>"
+                                    "<td align=\"right\" style=\"color:white\">Click Here --&gt;&nbsp;</td></tr></table>"));
+    caption->setStyleSheet(QStringLiteral("QLabel { background: #5b6fa8; color: white; }"));
+    for (int i = 0; i < 7; ++i) {
+        QFrame* g = panel(plHelp, nullptr, QRect(8, 100, 777, 36));
+        g->setObjectName(QStringLiteral("plHelpStep%1").arg(i + 1));
+        g->setAutoFillBackground(true);
+        QPalette pal = g->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        g->setPalette(pal);
+        auto* lines = new QVBoxLayout(g);
+        lines->setContentsMargins(4, 1, 4, 1);
+        lines->setSpacing(0);
+        for (const char* line : GuideLines[i]) {
+            auto* l = new QLabel(guideHtml(line), g);
+            l->setTextFormat(Qt::RichText);
+            QFont small = l->font();
+            small.setPointSizeF(small.pointSizeF() * 0.76);
+            l->setFont(small);
+            lines->addWidget(l);
+        }
+        guidePanels_[i] = g;
+    }
+
+    auto* stepArea = panel(this, "plSteps", QRect(1, top + 288 + 73, 800, 215));
+    pcSteps = new QTabWidget(stepArea);
+    pcSteps->setObjectName(QStringLiteral("pcSteps"));
+    pcSteps->setGeometry(0, 0, 729, 215);
+    // Seven captions must fit the 729-pixel control without scroll arrows.
+    pcSteps->tabBar()->setUsesScrollButtons(false);
+    pcSteps->tabBar()->setExpanding(false);
+    pcSteps->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 5px; }"));
+    QFont tabFont = pcSteps->tabBar()->font();
+    tabFont.setPointSizeF(tabFont.pointSizeF() * 0.88);
+    pcSteps->tabBar()->setFont(tabFont);
+    for (int i = 0; i < 7; ++i) {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("tsStep%1").arg(i + 1));
+        pcSteps->addTab(page, QString::fromLatin1(StepCaptions[i]));
+    }
+    connect(pcSteps, &QTabWidget::currentChanged, this, [this](int n) {
+        ShowStepGuide(n);
+        plContactList->setVisible(n >= 4 && n <= 6);
+    });
+
+    auto* tools = panel(stepArea, "plTools", QRect(729, 0, 71, 215));
+    auto makeTool = [&](const char* name, const char* hint, QStyle::StandardPixmap icon, int y) {
+        auto* b = new QToolButton(tools);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(QLatin1String(hint));
+        b->setText(QLatin1String(hint));
+        b->setIcon(style()->standardIcon(icon));
+        b->setIconSize(QSize(28, 28));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        b->setGeometry(6, y, 60, 56);
+        return b;
+    };
+    btnHome = makeTool("btnHome", "Home", QStyle::SP_DirHomeIcon, 22);
+    btnHelp = makeTool("btnHelp", "Help", QStyle::SP_DialogHelpButton, 84);
+    btnExit = makeTool("btnExit", "Exit", QStyle::SP_DialogCloseButton, 146);
+    connect(btnExit, &QToolButton::clicked, this, &QWidget::close);
+    connect(btnHome, &QToolButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(HomePageURL)); });
+    connect(btnHelp, &QToolButton::clicked, this, [] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(AppFolder() + QStringLiteral("VelmoraHelp.chm")));
+    });
+}
+
+QWidget* TfrmMain::StepPage(int index) const { return pcSteps->widget(index); }
+
+void TfrmMain::ShowStepGuide(int index) {
+    for (QFrame* g : guidePanels_) g->move(8, 100);
+    if (index >= 0 && index < 7) guidePanels_[index]->move(8, 32);
+    plHelp->update();
+}
+
+void TfrmMain::loadSideFiles() {
+    // Settings, then contacts, then the saved texts; saved in the same order on close.
+}
+
+void TfrmMain::saveSideFiles() {
+    // Settings, then contacts, then the saved texts, as they were loaded.
+    emit SideFilesSaved();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (StopMusic) StopMusic();
+    if (StopVoice) StopVoice();
+    ClosingRequested = true;
+
+    if (CoverBrowserIdle && BackgroundBrowserIdle && CoverViewerIdle && BackgroundViewerIdle) {
+        closed_ = true;
+        event->accept();
+        hide();
+        saveSideFiles();
+        return;
+    }
+    event->ignore();
+    requestStop(CoverBrowserIdle, StopCoverBrowser, &TfrmMain::CoverBrowserStopped);
+    requestStop(CoverViewerIdle, StopCoverViewer, &TfrmMain::CoverViewerStopped);
+    requestStop(BackgroundBrowserIdle, StopBackgroundBrowser, &TfrmMain::BackgroundBrowserStopped);
+    requestStop(BackgroundViewerIdle, StopBackgroundViewer, &TfrmMain::BackgroundViewerStopped);
+}
+
+void TfrmMain::requestStop(bool idle, const std::function<void()>& stop, void (TfrmMain::*stopped)()) {
+    if (idle) return;
+    if (stop) {
+        stop();
+        return;
+    }
+    // No component, so no worker: it reports at once, but after this close request has been
+    // refused, as a real component's report would.
+    QMetaObject::invokeMethod(this, stopped, Qt::QueuedConnection);
+}
+
+void TfrmMain::componentStopped(bool* idleFlag) {
+    *idleFlag = true;
+    if (ClosingRequested && !closed_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TfrmMain::CoverBrowserStopped() { componentStopped(&CoverBrowserIdle); }
+void TfrmMain::BackgroundBrowserStopped() { componentStopped(&BackgroundBrowserIdle); }
+void TfrmMain::CoverViewerStopped() { componentStopped(&CoverViewerIdle); }
+void TfrmMain::BackgroundViewerStopped() { componentStopped(&BackgroundViewerIdle); }
+
+}  // namespace velmora

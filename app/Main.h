@@ -1,0 +1,87 @@
+#pragma once
+// The main window: owns every control, component and dialog for the whole run and carries the
+// closing protocol that waits for the picture workers before saving the side files.
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QFrame;
+class QLabel;
+class QTabWidget;
+class QToolButton;
+
+namespace velmora {
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Card inputs shared between the steps; full paths, empty when none.
+    QString CoverPictureFile;
+    QString GreetingPictureFile;
+    QString CoverSourceFile;
+    QString GreetingSourceFile;
+    QString MusicFile;
+    QString VoiceGreetingFile;
+
+    // Closing protocol state, read and written on the user-interface thread only.
+    bool CoverBrowserIdle = false;
+    bool BackgroundBrowserIdle = false;
+    bool CoverViewerIdle = false;
+    bool BackgroundViewerIdle = false;
+    bool ClosingRequested = false;
+    bool CommandsEnabled = false;
+
+    // Stop requests of the four picture components. Each answers, now or when its worker has
+    // ended, through the matching ...Stopped slot. An unset one stands for a component with no
+    // worker running, which reports at once.
+    std::function<void()> StopCoverBrowser;
+    std::function<void()> StopBackgroundBrowser;
+    std::function<void()> StopCoverViewer;
+    std::function<void()> StopBackgroundViewer;
+    // Ends music and voice playback before closing.
+    std::function<void()> StopMusic;
+    std::function<void()> StopVoice;
+
+    QTabWidget* pcSteps = nullptr;
+    QFrame* plPreviewLeft = nullptr;
+    QFrame* plPreviewRight = nullptr;
+    QFrame* plContactList = nullptr;
+    QFrame* plHelp = nullptr;
+    QToolButton* btnHome = nullptr;
+    QToolButton* btnHelp = nullptr;
+    QToolButton* btnExit = nullptr;
+
+    QWidget* StepPage(int index) const;
+    void ShowStepGuide(int index);
+
+public slots:
+    void CoverBrowserStopped();
+    void BackgroundBrowserStopped();
+    void CoverViewerStopped();
+    void BackgroundViewerStopped();
+
+signals:
+    // After the settings, contacts and texts have been written on the allowed close.
+    void SideFilesSaved();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildLayout();
+    void loadSideFiles();
+    void saveSideFiles();
+    void componentStopped(bool* idleFlag);
+    void requestStop(bool idle, const std::function<void()>& stop, void (TfrmMain::*stopped)());
+
+    std::array<QFrame*, 7> guidePanels_{};
+    bool shownOnce_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,100 @@
+#pragma once
+// The card file: the player stub followed by five content blocks and a 38-byte trailer.
+// The writer and the reader live side by side because the layout binds both.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace velmora {
+
+constexpr int CardTrailerSize = 38;
+constexpr int PictureTypeJpeg = 1;
+constexpr int PictureTypeOther = 2;  // in practice a GIF cover
+
+struct CardFont {
+    QString faceName;
+    int size = 10;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeout = false;
+    uint32_t color = 0;  // 0x00BBGGRR, or 0xFF0000nn for system colour nn
+};
+
+struct CardOptions {
+    bool ManualShow = false;
+    int32_t AutoShowTime = 5;
+    bool Lock = false;
+    bool LinkToURL = false;
+    bool AlphaBlend = false;
+    int32_t BlendLevel = 255;
+    bool GreetingScrolling = false;
+    int32_t GreetingSpeed = 5;
+};
+
+struct CardInputs {
+    QString coverPath;
+    QString backgroundPath;
+    QString musicPath;
+    QString voicePath;
+    QString stubPath;
+    QString modulePath;
+    QStringList greetingLines;
+    CardFont font;
+    QString linkText;
+    bool includeMusic = false;
+    bool includeVoice = false;
+    CardOptions options;
+    QString outputPath;
+};
+
+// 1 for a ".JPG" file (any letter case), else 2.
+int PictureTypeOf(const QString& path);
+
+// Assembles the card in memory; returns the bytes, or nothing when an input cannot be read
+// or the card would not fit the 32-bit sizes of the format.
+std::optional<QByteArray> AssembleCard(const CardInputs& in);
+
+// Writes a card. Failures are silent for the build commands (they go on as after success),
+// but the result says whether a card was written. The card replaces the output file only once
+// it is completely on disk, and it gets execute bits: a card is a program.
+bool WriteCardFile(const CardInputs& in);
+
+// Where each block lies in a card, as read back from its bytes.
+struct CardBlock {
+    bool present = false;
+    int64_t offset = 0;  // first data byte
+    int64_t size = 0;
+};
+
+struct CardInfo {
+    int64_t stubSize = 0;
+    int64_t trailerOffset = 0;
+    CardBlock cover;
+    int32_t coverType = 0;
+    CardBlock music;
+    CardBlock background;
+    int32_t backgroundType = 0;
+    CardBlock text;
+    QStringList greetingLines;  // text lines without the face name and link
+    QString faceName;
+    QString linkText;
+    CardBlock voice;
+    CardBlock module;
+    CardFont font;
+    CardOptions options;
+};
+
+// Parses a whole card held in memory. Every size and offset is checked against the data, so a
+// damaged or truncated card gives an error text instead of a read past its end.
+std::optional<CardInfo> ParseCard(const char* data, int64_t size, QString* error);
+std::optional<CardInfo> ParseCard(const QByteArray& bytes, QString* error);
+std::optional<CardInfo> ReadCardFile(const QString& path, QString* error);
+
+// The text block's lines: CR LF terminated, the last one too.
+QStringList SplitCardText(const QByteArray& text);
+
+}  // namespace velmora

@@ -1,0 +1,63 @@
+# Shared build settings and helpers for every subsystem folder.
+
+if(VELMORA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VELMORA_FUZZ)
+  # Instrument all our code for coverage; only the fuzz targets link the fuzzer main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# velmora_library(NAME SOURCES... LIBS ...): one library per subsystem.
+function(velmora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# velmora_gtest(NAME SOURCES... LIBS ...): a GoogleTest program registered with CTest.
+function(velmora_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "unit;${ARG_LABELS}"
+    ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# velmora_qtest(NAME SOURCES... LIBS ...): a Qt Test widget test, run on the offscreen platform.
+function(velmora_qtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  # Qt and fontconfig keep process-lifetime caches that LeakSanitizer would report.
+  set_tests_properties(${name} PROPERTIES LABELS "widget;${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# velmora_fuzz(NAME SOURCES... LIBS ... SEEDS dir): a libFuzzer target; the CTest entry
+# "fuzz_NAME" runs it for a short bounded time over its seed folder.
+function(velmora_fuzz name)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${ARG_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(NOT DEFINED VELMORA_FUZZ_SECONDS)
+    set(VELMORA_FUZZ_SECONDS 20)
+  endif()
+  set(corpus ${CMAKE_BINARY_DIR}/fuzz/corpus_${name})
+  add_test(NAME fuzz_${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
+            $<TARGET_FILE:fuzz_${name}> -max_total_time=${VELMORA_FUZZ_SECONDS} -rss_limit_mb=2048
+            -timeout=10 -max_len=65536 -print_final_stats=0 ${corpus} ${ARG_SEEDS})
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  file(MAKE_DIRECTORY ${corpus})
+endfunction()
