@@ -176,6 +176,23 @@ void TfrmMain::buildLayout() {
         page->setObjectName(QStringLiteral("tsStep%1").arg(i + 1));
         pcSteps->addTab(page, QString::fromLatin1(StepCaptions[i]));
     }
+    // Step pages: 723 by 187 inside the tab frame.
+    auto page = [this](int i) { return pcSteps->widget(i); };
+    plThumbFilelist1 = panel(page(0), "plThumbFilelist1", QRect(2, 2, 200, 183));
+    plThumb1 = panel(page(0), "plThumb1", QRect(206, 2, 515, 183));
+    plMusicFilelist = panel(page(1), "plMusicFilelist", QRect(2, 2, 200, 183));
+    plPlay = panel(page(1), "plPlay", QRect(206, 2, 515, 183));
+    plThumbFilelist2 = panel(page(2), "plThumbFilelist2", QRect(2, 2, 200, 183));
+    plThumb2 = panel(page(2), "plThumb2", QRect(206, 2, 515, 183));
+    plRecord = panel(page(3), "plRecord", QRect(2, 2, 330, 183));
+    plLiteral = panel(page(3), "plLiteral", QRect(336, 2, 385, 183));
+    plMailSubjectBack = panel(page(4), "plMailSubjectBack", QRect(2, 2, 719, 28));
+    plMailBody = panel(page(4), "plMailBody", QRect(2, 32, 270, 153));
+    plLiteral1 = panel(page(4), "plLiteral1", QRect(276, 32, 250, 153));
+    plMailAttachment = panel(page(4), "plMailAttachment", QRect(530, 32, 191, 153));
+    plBuildCard = panel(page(5), "plBuildCard", QRect(2, 2, 719, 183));
+    plSendMail = panel(page(6), "plSendMail", QRect(2, 2, 719, 183));
+
     connect(pcSteps, &QTabWidget::currentChanged, this, [this](int n) {
         ShowStepGuide(n);
         plContactList->setVisible(n >= 4 && n <= 6);

@@ -51,6 +51,21 @@ public:
     QFrame* plPreviewRight = nullptr;
     QFrame* plContactList = nullptr;
     QFrame* plHelp = nullptr;
+    // The panels of the step pages that the subsystems fill with their controls.
+    QFrame* plThumbFilelist1 = nullptr;  // step 1: cover folder tree
+    QFrame* plThumb1 = nullptr;          // step 1: cover thumbnail browser
+    QFrame* plMusicFilelist = nullptr;   // step 2: music folder tree
+    QFrame* plPlay = nullptr;            // step 2: MIDI list and player
+    QFrame* plThumbFilelist2 = nullptr;  // step 3: background folder tree
+    QFrame* plThumb2 = nullptr;          // step 3: background thumbnail browser
+    QFrame* plRecord = nullptr;          // step 4: voice greeting recorder
+    QFrame* plLiteral = nullptr;         // step 4: literal greeting editor
+    QFrame* plMailSubjectBack = nullptr; // step 5: mail subject
+    QFrame* plMailBody = nullptr;        // step 5: mail contents
+    QFrame* plLiteral1 = nullptr;        // step 5: copy of the literal greeting
+    QFrame* plMailAttachment = nullptr;  // step 5: shared attachments
+    QFrame* plBuildCard = nullptr;       // step 6: card options and build commands
+    QFrame* plSendMail = nullptr;        // step 7: mail account and send commands
     QToolButton* btnHome = nullptr;
     QToolButton* btnHelp = nullptr;
     QToolButton* btnExit = nullptr;

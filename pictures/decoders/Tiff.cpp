@@ -1,0 +1,8 @@
+#include "Decoders.h"
+
+namespace velmora::decoders {
+
+// Not written yet: fails like a damaged file.
+bool DecodeTiff(const PictureSource&, const DecodeOptions&, RowReceiver&, PictureInfo&) { return false; }
+
+}  // namespace velmora::decoders
