@@ -141,6 +141,10 @@ bool WriteCardFile(const CardInputs& in) {
 
 namespace {
 
+int32_t le32(const unsigned char* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
 struct Cursor {
     const unsigned char* data;
     int64_t total;
@@ -167,8 +171,7 @@ struct Cursor {
     }
     bool int32(int32_t* v, const char* what) {
         if (!need(4, what)) return false;
-        *v = int32_t(uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16 |
-                     uint32_t(data[pos + 3]) << 24);
+        *v = le32(data + pos);
         pos += 4;
         return true;
     }
@@ -190,10 +193,6 @@ struct Cursor {
         return true;
     }
 };
-
-int32_t le32(const unsigned char* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
 }  // namespace
 
@@ -269,6 +268,7 @@ std::optional<CardInfo> ParseCard(const char* raw, int64_t size, QString* error)
 
     // The trailer is fixed-size and lies wholly inside the file (checked above).
     const unsigned char* t = data + info.trailerOffset;
+    if (t[0] != 1) return fail(QStringLiteral("malformed card: the trailer is not marked present"));
     CardOptions& o = info.options;
     o.ManualShow = t[1] != 0;
     o.AutoShowTime = le32(t + 2);
