@@ -1,8 +1,9 @@
-// Profile files and the contact file read from them: any bytes load without harm, and what
-// is saved reads back as the same profile.
+// Profile files, the contact file read from them and the plain-text side files: any bytes load
+// without harm, and what is saved reads back the same.
 
 #include "app/Ini.h"
 #include "mail/Contacts.h"
+#include "mail/SavedTexts.h"
 
 #include <QByteArray>
 
@@ -25,5 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const velmora::Contact& c : contacts)
         if (c.Name.isEmpty() || c.Email.isEmpty()) __builtin_trap();
     if (velmora::ContactsFromIni(velmora::ContactsToIni(contacts)) != contacts) __builtin_trap();
+
+    const QStringList lines = velmora::SplitTextLines(velmora::DecodeSystemText(bytes));
+    if (velmora::SplitTextLines(velmora::JoinTextLines(lines)) != lines) __builtin_trap();
     return 0;
 }

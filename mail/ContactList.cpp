@@ -5,7 +5,10 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -29,7 +32,15 @@ TContactList::TContactList(QWidget* panel, QWidget* dialogParent) : QWidget(pane
 
     listviewContactList = new QTableWidget(0, ContactColumnCount, this);
     listviewContactList->setObjectName(QStringLiteral("listviewContactList"));
-    listviewContactList->setGeometry(0, 0, width() - ButtonColumnWidth, height());
+    // A little smaller than the window's text, so that a date and time fit the narrow columns.
+    QFont listFont = listviewContactList->font();
+    listFont.setPointSizeF(listFont.pointSizeF() * 0.9);
+    listviewContactList->setFont(listFont);
+    listviewContactList->horizontalHeader()->setFont(listFont);
+    int listWidth = 2 * listviewContactList->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (const ColumnInfo& c : Columns) listWidth += c.width;
+    listWidth = std::min(listWidth, width() - ButtonColumnWidth);
+    listviewContactList->setGeometry(0, 0, listWidth, height());
     listviewContactList->setSelectionBehavior(QAbstractItemView::SelectRows);
     listviewContactList->setSelectionMode(QAbstractItemView::SingleSelection);
     listviewContactList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -68,13 +79,14 @@ TContactList::TContactList(QWidget* panel, QWidget* dialogParent) : QWidget(pane
         {&btnUnselectAll, "btnUnselectAll", "Unselect all", "Unselect all contact information",
          &TContactList::btnUnselectAllClick},
     };
-    const int left = width() - ButtonColumnWidth + 12;
+    const int buttonWidth = 100;
+    const int left = listWidth + (width() - listWidth - buttonWidth) / 2;
     int y = 10;
     for (const ButtonInfo& b : buttons) {
         auto* button = new QPushButton(QLatin1String(b.caption), this);
         button->setObjectName(QLatin1String(b.name));
         button->setToolTip(QLatin1String(b.hint));
-        button->setGeometry(left, y, ButtonColumnWidth - 24, 28);
+        button->setGeometry(left, y, buttonWidth, 28);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, b.click);
         *b.button = button;
