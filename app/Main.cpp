@@ -1,6 +1,8 @@
 #include "Main.h"
 
 #include "Definition.h"
+#include "mail/ContactList.h"
+#include "mail/MailComposition.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,6 +86,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     if (AppFolder().isEmpty()) InitFolders();
 
     buildLayout();
+    contactList = new TContactList(plContactList, this);
+    contactList->SortingAllowed = [this] { return CommandsEnabled; };
+    mailComposition = new TMailComposition(plMailSubjectBack, plMailBody, plMailAttachment);
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
     ClosingRequested = false;
@@ -231,10 +236,16 @@ void TfrmMain::ShowStepGuide(int index) {
 
 void TfrmMain::loadSideFiles() {
     // Settings, then contacts, then the saved texts; saved in the same order on close.
+    contactList->LoadContacts();
+    mailComposition->LoadMailBody();
+    mailComposition->LoadAttachments();
 }
 
 void TfrmMain::saveSideFiles() {
     // Settings, then contacts, then the saved texts, as they were loaded.
+    contactList->SaveContacts();
+    mailComposition->SaveMailBody();
+    mailComposition->SaveAttachments();
     emit SideFilesSaved();
 }
 

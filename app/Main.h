@@ -13,6 +13,9 @@ class QToolButton;
 
 namespace velmora {
 
+class TContactList;
+class TMailComposition;
+
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +69,8 @@ public:
     QFrame* plMailAttachment = nullptr;  // step 5: shared attachments
     QFrame* plBuildCard = nullptr;       // step 6: card options and build commands
     QFrame* plSendMail = nullptr;        // step 7: mail account and send commands
+    TContactList* contactList = nullptr;          // in plContactList
+    TMailComposition* mailComposition = nullptr;  // subject, body and attachments of step 5
     QToolButton* btnHome = nullptr;
     QToolButton* btnHelp = nullptr;
     QToolButton* btnExit = nullptr;

@@ -1,0 +1,83 @@
+#pragma once
+// Sectioned profile files ("Velmora.ini", "Contact.ini") with the classic profile rules:
+// "[Section]" lines, "key=value" lines, no escaping and no quoting. Section and key names are
+// compared without regard to case; when a name occurs twice the first one wins. Blanks and tabs
+// around names and values are not part of them. Lines end at CR, LF or CR LF; lines that are
+// neither a section nor a key (comments starting with ";", junk) are skipped.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+// Profile and saved-text files are read only up to this size; a bigger file is taken as far as
+// this reaches, so that a damaged or hostile file cannot exhaust memory.
+constexpr qint64 MaxProfileFileSize = 8 * 1024 * 1024;
+
+// Text of the system code page: UTF-8 here. Files from elsewhere that are not valid UTF-8 are
+// taken as Latin-1, so that no byte is lost as a replacement character.
+QString DecodeSystemText(const QByteArray& bytes);
+QByteArray EncodeSystemText(const QString& text);
+
+// Reads at most MaxProfileFileSize bytes of a file. False when it cannot be opened.
+bool ReadSmallFile(const QString& path, QByteArray* bytes);
+// Replaces path with bytes atomically: the old file stays whole when anything fails.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
+
+class IniFile {
+public:
+    IniFile() = default;
+
+    // Loads a file; false (and an empty profile) when it cannot be read.
+    bool Load(const QString& path);
+    void Parse(const QByteArray& bytes);
+    // Saves atomically; false when the file could not be written, the old one then stays.
+    bool Save(const QString& path) const;
+    // The file's text: sections and keys in order, every line ended by CR LF.
+    QByteArray ToBytes() const;
+
+    bool SectionExists(const QString& section) const;
+    QStringList Sections() const;
+    QStringList Keys(const QString& section) const;
+    bool KeyExists(const QString& section, const QString& key) const;
+
+    QString ReadString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
+    // A decimal integer, optionally signed; anything else (or a value out of range) gives the default.
+    int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
+    // Stored as an integer; any non-zero number is true.
+    bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
+
+    // Line breaks in a value would split it into lines of their own (and could forge keys or
+    // sections), so each CR or LF is written as a blank.
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, int value);
+    void WriteBool(const QString& section, const QString& key, bool value);
+
+    void EraseSection(const QString& section);
+    void Clear();
+
+    // A decimal integer as profile readers take it: optional blanks, sign, digits, nothing else.
+    static bool ParseInteger(const QString& text, int* value);
+
+private:
+    struct Entry {
+        QString key;
+        QString value;
+    };
+    struct Section {
+        QString name;
+        QList<Entry> entries;
+    };
+
+    const Section* findSection(const QString& name) const;
+    Section& sectionForWrite(const QString& name);
+    void rebuildIndex();
+
+    QList<Section> sections_;
+    QHash<QString, qsizetype> index_;  // case-folded name -> first section of that name
+};
+
+}  // namespace velmora

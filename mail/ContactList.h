@@ -1,0 +1,80 @@
+#pragma once
+// The contact list of steps 5 to 7: the list view with its check boxes and the buttons beside
+// it. The rows live in the list view; the file and the rules are in Contacts.h.
+
+#include "Contacts.h"
+
+#include <QWidget>
+#include <functional>
+
+class QPushButton;
+class QTableWidget;
+
+namespace velmora {
+
+class TfrmNewContact;
+
+class TContactList : public QWidget {
+    Q_OBJECT
+public:
+    // Fills panel; dialogParent owns the contact dialog (the main window).
+    TContactList(QWidget* panel, QWidget* dialogParent);
+
+    QTableWidget* listviewContactList = nullptr;
+    QPushButton* btnNew = nullptr;
+    QPushButton* btnEdit = nullptr;
+    QPushButton* btnRemove = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btnSelectAll = nullptr;
+    QPushButton* btnUnselectAll = nullptr;
+    TfrmNewContact* frmNewContact = nullptr;
+
+    int SortColumn = 0;
+    // The row whose mail is being transferred, or -1.
+    int SendingRow = -1;
+    // Whether a click on a column header sorts (the main window's command lock). Unset: always.
+    std::function<bool()> SortingAllowed;
+
+    // "Contact.ini" in the program folder: rows appended, the first selected when any were read.
+    void LoadContacts();
+    bool SaveContacts() const;
+
+    int Count() const;
+    Contact ContactAt(int row) const;
+    QList<Contact> Contacts() const;
+    void AddContact(const Contact& contact);
+    void SetContactAt(int row, const Contact& contact);
+    QList<int> TickedRows() const;
+
+    bool HasSelectedContact() const;
+    int SelectedRow() const;  // -1 when none
+    void SelectRow(int row);
+    // The selected row's name, nick name and address; returns its index (-1 when none).
+    int GetSelectedContact(QString* name, QString* nickName, QString* email) const;
+
+    void MarkContactBuilt(int row);
+    void MarkContactSending(int row);
+    void MarkContactSent(int row);
+    void ClearContactSent(int row);
+
+    // Enables or disables the six buttons; header sorting follows SortingAllowed.
+    void SetCommandsEnabled(bool on);
+    // Sorts ascending by column; the selected contact stays selected.
+    void SortByColumn(int column);
+
+public slots:
+    void btnNewClick();
+    void btnEditClick();
+    void btnRemoveClick();
+    void btnClearClick();
+    void btnSelectAllClick();
+    void btnUnselectAllClick();
+    void listviewContactListColumnClick(int column);
+
+private:
+    void setRow(int row, const Contact& contact);
+    void setCell(int row, int column, const QString& text);
+    void setAllTicks(bool on);
+};
+
+}  // namespace velmora
