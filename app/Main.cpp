@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "Definition.h"
+#include "sound/MusicStep.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,6 +85,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     if (AppFolder().isEmpty()) InitFolders();
 
     buildLayout();
+    MusicStep = new TMusicStep(plMusicFilelist, plPlay, &MusicFile, AppFolder() + MusicFolderName,
+                               MediaPlayer::Output::Default, this);
+    StopMusic = [this] { MusicStep->CloseRequested(); };
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
     ClosingRequested = false;

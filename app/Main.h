@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace velmora {
 
+class TMusicStep;
+
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +68,7 @@ public:
     QFrame* plMailAttachment = nullptr;  // step 5: shared attachments
     QFrame* plBuildCard = nullptr;       // step 6: card options and build commands
     QFrame* plSendMail = nullptr;        // step 7: mail account and send commands
+    TMusicStep* MusicStep = nullptr;     // step 2: the music list and player
     QToolButton* btnHome = nullptr;
     QToolButton* btnHelp = nullptr;
     QToolButton* btnExit = nullptr;
