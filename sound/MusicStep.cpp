@@ -101,7 +101,8 @@ TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, QString* musicFi
     lvPlayList->setShowGrid(true);
     lvPlayList->setWordWrap(false);
     keepSelectionVisible(lvPlayList);
-    lvPlayList->viewport()->installEventFilter(this);
+    playListViewport_ = lvPlayList->viewport();
+    playListViewport_->installEventFilter(this);
 
     auto* bar = new QFrame(plPlay);
     bar->setObjectName(QStringLiteral("plMusicBar"));
@@ -305,7 +306,7 @@ bool TMusicStep::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == pbMusicProgress && event->type() == QEvent::MouseButtonPress) {
         pbMusicProgressMouseDown(int(static_cast<QMouseEvent*>(event)->position().x()));
         return true;
-    } else if (watched == lvPlayList->viewport()) {
+    } else if (watched == playListViewport_) {
         if (event->type() == QEvent::MouseButtonPress) {
             PlayListMouseDown = true;
             // A press beside the rows leaves no row selected, and the click then clears the choice.

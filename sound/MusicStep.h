@@ -78,6 +78,8 @@ private:
     void showStopped();
 
     QString* musicFile_;
+    // Compared by address only: the filter also sees the events of controls being destroyed.
+    QObject* playListViewport_ = nullptr;
     uint64_t fillGeneration_ = 0;
 };
 
