@@ -258,7 +258,8 @@ bool MediaPlayer::Open() {
     {
         std::lock_guard lock(e.m);
         if (!e.synth) e.synth = std::make_unique<MidiSynth>(e.soundFont);
-        e.synth->setFile(data);
+        // The synthesizer reads the standard file only, without a RIFF wrapper.
+        e.synth->setFile(data.mid(timing.headerOffset()));
         e.timing = timing;
         e.open = true;
         e.mode = MciMode::Stopped;

@@ -82,6 +82,7 @@ bool MidiFile::parse(const QByteArray& data, QString* error) {
     }
 
     if (!r.has(14) || !std::equal(r.p, r.p + 4, "MThd")) return fail(error, "The file is not a MIDI file.");
+    const qsizetype headerOffset = r.p - reinterpret_cast<const uint8_t*>(data.constData());
     r.p += 4;
     const uint32_t headerLength = r.be(4);
     if (headerLength < 6 || !r.has(headerLength)) return fail(error, "The MIDI file header is damaged.");
@@ -178,6 +179,7 @@ bool MidiFile::parse(const QByteArray& data, QString* error) {
     smpte_ = smpteRate != 0;
     ticksPerSecondX100_ = smpteRate;
     lastTick_ = lastTick;
+    headerOffset_ = headerOffset;
 
     if (!smpte_) {
         // Tempo events of every track apply to the whole file; at the same tick the later track,

@@ -37,6 +37,9 @@ public:
     // tick 0 (120 beats a minute unless the file sets one there). Empty for SMPTE timing.
     const std::vector<TempoChange>& tempoMap() const { return tempo_; }
 
+    // Where the standard file starts inside the data (past a RIFF "RMID" wrapper).
+    qsizetype headerOffset() const { return headerOffset_; }
+
     int64_t lastTick() const { return lastTick_; }
     int64_t lengthMs() const { return tickToMs(lastTick_); }
 
@@ -55,6 +58,7 @@ private:
     bool smpte_ = false;
     int64_t ticksPerSecondX100_ = 0;  // SMPTE: frames per second (29.97 for drop frame) x ticks x 100
     int64_t lastTick_ = 0;
+    qsizetype headerOffset_ = 0;
     std::vector<TempoChange> tempo_;
 };
 

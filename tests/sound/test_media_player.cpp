@@ -243,6 +243,26 @@ TEST(MediaPlayer, PlayPauseSeekAndTheEndOfTheTune) {
     EXPECT_EQ(mp.Mode(), MciMode::Stopped);
 }
 
+TEST(MediaPlayer, WithoutASoundServerTheTuneRunsSilentlyOnTheClock) {
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QFile::encodeName("unix:" + dir.filePath("no-such-socket")));
+    {
+        MediaPlayer mp;
+        mp.FileName = writeFile(dir, "ninety.mid", ninetySeconds());
+        ASSERT_TRUE(mp.Open());
+        ASSERT_TRUE(mp.Play());
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(mp.HasSoundOutput());
+        EXPECT_EQ(mp.Mode(), MciMode::Playing);
+        EXPECT_NEAR(double(mp.Position()), 500, 250);
+    }
+    if (saved.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
+}
+
 TEST(MediaPlayer, PlaysThroughPulseAudioAndSeeksThere) {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         GTEST_SKIP() << "PULSE_SERVER is not set: run through scripts/with-services for a private PulseAudio daemon";

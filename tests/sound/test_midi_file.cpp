@@ -69,6 +69,15 @@ TEST(MidiFile, DefaultTempoSameTickOverridesAndSmpte) {
     ASSERT_TRUE(m.parse(MidiHeader(1, 2, 480) + a.chunk() + b.chunk()));
     EXPECT_EQ(m.lengthMs(), 1000);
 
+    // A RIFF "RMID" wrapper is looked through.
+    const QByteArray smf = MidiHeader(0, 1, 96) + plain.chunk();
+    QByteArray riff = "RIFF" + QByteArray(4, 0) + "RMIDdata";
+    riff += QByteArray::fromRawData("\0\0\0\0", 4);
+    riff[16] = char(smf.size());
+    ASSERT_TRUE(m.parse(riff + smf));
+    EXPECT_EQ(m.headerOffset(), 20);
+    EXPECT_EQ(m.lengthMs(), 1000);
+
     // SMPTE: 25 frames of 40 ticks are 1000 ticks a second; tempo events do not count.
     MidiTrackBuilder s;
     s.tempo(0, 250000).note(0, 1500, 0, 60);

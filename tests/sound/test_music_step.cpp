@@ -233,11 +233,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.pcSteps->setCurrentIndex(1);
         QCOMPARE(s.lvPlayList->rowCount(), 3);
-        const QRect rect = s.lvPlayList->visualItemRect(s.lvPlayList->item(0, 0));
-        QTest::mouseClick(s.lvPlayList->viewport(), Qt::LeftButton, {}, rect.center());
-        QVERIFY(!w.MusicFile.isEmpty());
+        QTableWidgetItem* a = s.lvPlayList->findItems("a.MID", Qt::MatchExactly).value(0);
+        QVERIFY(a);
+        QTest::mouseClick(s.lvPlayList->viewport(), Qt::LeftButton, {}, s.lvPlayList->visualItemRect(a).center());
+        QCOMPARE(w.MusicFile, QDir(music).absolutePath() + "/a.MID");
         QVERIFY(s.stvMusic->width() >= 200);
-        QTest::qWait(1200);
+        QTest::qWait(1500);
         const QString shot = qEnvironmentVariable("VELMORA_SCREENSHOT");
         if (!shot.isEmpty()) w.grab().save(shot);
 
