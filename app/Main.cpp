@@ -3,6 +3,7 @@
 #include "Definition.h"
 #include "mail/ContactList.h"
 #include "mail/MailComposition.h"
+#include "sound/MusicStep.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -89,6 +90,9 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     contactList = new TContactList(plContactList, this);
     contactList->SortingAllowed = [this] { return CommandsEnabled; };
     mailComposition = new TMailComposition(plMailSubjectBack, plMailBody, plMailAttachment);
+    MusicStep = new TMusicStep(plMusicFilelist, plPlay, &MusicFile, AppFolder() + MusicFolderName,
+                               MediaPlayer::Output::Default, this);
+    StopMusic = [this] { MusicStep->CloseRequested(); };
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
     ClosingRequested = false;

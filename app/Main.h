@@ -15,6 +15,7 @@ namespace velmora {
 
 class TContactList;
 class TMailComposition;
+class TMusicStep;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -71,6 +72,7 @@ public:
     QFrame* plSendMail = nullptr;        // step 7: mail account and send commands
     TContactList* contactList = nullptr;          // in plContactList
     TMailComposition* mailComposition = nullptr;  // subject, body and attachments of step 5
+    TMusicStep* MusicStep = nullptr;     // step 2: the music list and player
     QToolButton* btnHome = nullptr;
     QToolButton* btnHelp = nullptr;
     QToolButton* btnExit = nullptr;
