@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "Definition.h"
+#include "sound/RecorderPanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,6 +85,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     if (AppFolder().isEmpty()) InitFolders();
 
     buildLayout();
+    Recorder = new TRecorderPanel(plRecord);
+    Recorder->StopMusic = [this] { if (StopMusic) StopMusic(); };
+    Recorder->VoiceGreetingChanged = [this](const QString& file) { VoiceGreetingFile = file; };
+    StopVoice = [this] { Recorder->Stop(); };
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
     ClosingRequested = false;
@@ -242,6 +247,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
+    Recorder->SetUpAudio();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace velmora {
 
+class TRecorderPanel;
+
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
@@ -69,6 +71,7 @@ public:
     QToolButton* btnHome = nullptr;
     QToolButton* btnHelp = nullptr;
     QToolButton* btnExit = nullptr;
+    TRecorderPanel* Recorder = nullptr;  // step 4: voice greeting recorder in plRecord
 
     QWidget* StepPage(int index) const;
     void ShowStepGuide(int index);
