@@ -1,0 +1,6 @@
+# The audio layer and the voice greeting recorder. Tests that need a sound server skip
+# themselves when PULSE_SERVER is unset (a run outside scripts/with-services).
+velmora_gtest(test_audio_layer SOURCES test_audio_layer.cpp AudioTestSupport.h LIBS velmora_audio)
+velmora_gtest(test_audio_pulse SOURCES test_audio_pulse.cpp AudioTestSupport.h LIBS velmora_audio LABELS sound)
+set_tests_properties(test_audio_pulse PROPERTIES TIMEOUT 120)
+velmora_qtest(test_voice_recorder SOURCES test_voice_recorder.cpp AudioTestSupport.h LIBS velmora_audio_ui velmora_appui LABELS sound)
