@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,6 +40,7 @@ TRecorderPanel::TRecorderPanel(QWidget* panel, std::shared_ptr<AudioBackend> bac
     AV = new TAudioVisualization(this);
     AV->setObjectName(QStringLiteral("AV"));
     AV->setGeometry(166, 2, 162, 42);
+    AV->WindowArraySize = 1024;  // about 0.1 s of speech per picture
     rec_->WindowArraySize = AV->WindowArraySize;
 
     cboxReduceNoise = new QCheckBox(QStringLiteral("Reduce noise"), this);
@@ -52,22 +54,24 @@ TRecorderPanel::TRecorderPanel(QWidget* panel, std::shared_ptr<AudioBackend> bac
 
     lbRecordVolume = new QLabel(QStringLiteral("Record volume"), this);
     lbRecordVolume->setObjectName(QStringLiteral("lbRecordVolume"));
-    lbRecordVolume->setGeometry(166, 47, 78, 18);
+    const int volumeLabel = lbRecordVolume->fontMetrics().horizontalAdvance(lbRecordVolume->text()) + 6;
+    lbRecordVolume->setGeometry(166, 47, volumeLabel, 18);
     tbarRecordVolume = new QSlider(Qt::Horizontal, this);
     tbarRecordVolume->setObjectName(QStringLiteral("tbarRecordVolume"));
     tbarRecordVolume->setToolTip(QStringLiteral("Adjust recording volume"));
     tbarRecordVolume->setRange(0, 65535);
     tbarRecordVolume->setPageStep(2);
     tbarRecordVolume->setSingleStep(1);
-    tbarRecordVolume->setGeometry(244, 47, 84, 18);
+    tbarRecordVolume->setGeometry(166 + volumeLabel, 47, 328 - 166 - volumeLabel, 18);
 
     lbRecordFrom = new QLabel(QStringLiteral("Record from"), this);
     lbRecordFrom->setObjectName(QStringLiteral("lbRecordFrom"));
-    lbRecordFrom->setGeometry(4, 68, 70, 22);
+    const int fromLabel = lbRecordFrom->fontMetrics().horizontalAdvance(lbRecordFrom->text()) + 6;
+    lbRecordFrom->setGeometry(4, 68, fromLabel, 22);
     comboxSource = new QComboBox(this);
     comboxSource->setObjectName(QStringLiteral("comboxSource"));
     comboxSource->setToolTip(QStringLiteral("Select an audio source "));
-    comboxSource->setGeometry(76, 68, 252, 22);
+    comboxSource->setGeometry(4 + fromLabel, 68, 324 - fromLabel, 22);
 
     lvRecordList = new QTableWidget(0, 4, this);
     lvRecordList->setObjectName(QStringLiteral("lvRecordList"));
@@ -75,13 +79,23 @@ TRecorderPanel::TRecorderPanel(QWidget* panel, std::shared_ptr<AudioBackend> bac
     lvRecordList->setGeometry(2, 93, 326, 88);
     lvRecordList->setHorizontalHeaderLabels({QStringLiteral("Recorded"), QStringLiteral("Status"), QStringLiteral("Duration"),
                                              QStringLiteral("File Size")});
-    const int widths[4] = {60, 150, 80, 80};
-    for (int c = 0; c < 4; ++c) lvRecordList->setColumnWidth(c, widths[c]);
+    // Columns as wide as their longest text in this font, so that all four fit the panel.
+    QFont listFont = font();
+    listFont.setPointSizeF(listFont.pointSizeF() * 0.86);
+    lvRecordList->setFont(listFont);
+    const QFontMetrics fm(listFont);
+    const int widths[4] = {fm.horizontalAdvance(QStringLiteral("00-00-00 New")) + 6,
+                           fm.horizontalAdvance(QStringLiteral("Playing: 00 : 00 : 00")) + 10,
+                           fm.horizontalAdvance(QStringLiteral("00 : 00 : 00")) + 14, 0};
+    lvRecordList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvRecordList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (int c = 0; c < 3; ++c) lvRecordList->setColumnWidth(c, widths[c]);
+    lvRecordList->horizontalHeader()->setStretchLastSection(true);
     lvRecordList->horizontalHeader()->setSectionsClickable(false);
     lvRecordList->horizontalHeader()->setHighlightSections(false);
     lvRecordList->horizontalHeader()->setFixedHeight(20);
     lvRecordList->verticalHeader()->hide();
-    lvRecordList->verticalHeader()->setDefaultSectionSize(18);
+    lvRecordList->verticalHeader()->setDefaultSectionSize(17);
     lvRecordList->setShowGrid(true);
     lvRecordList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvRecordList->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -36,7 +36,7 @@ class VoiceRecorderTest : public QObject {
     void clickRow(int row) {
         QWidget* vp = panel->lvRecordList->viewport();
         const QPoint at = row >= 0 ? panel->lvRecordList->visualItemRect(panel->lvRecordList->item(row, 1)).center()
-                                   : QPoint(40, panel->lvRecordList->rowCount() * 18 + 6);
+                                   : QPoint(40, panel->lvRecordList->rowCount() * 17 + 6);
         QVERIFY(vp->rect().contains(at));
         QTest::mouseClick(vp, Qt::LeftButton, {}, at);
     }
