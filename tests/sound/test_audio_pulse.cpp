@@ -92,6 +92,11 @@ TEST_F(PulseTest, DevicesLinesVolumeAndMute) {
     EXPECT_EQ(rec.InputLines, QVector<int>{0});
     EXPECT_EQ(rec.SourceItem, 0);
     EXPECT_EQ(rec.RecordVolume, 65535);
+    rec.RecordVolumeChanged(40000);  // the track bar sets the line's volume at once
+    EXPECT_NEAR(backend->volume(true, "ci_sink.monitor"), 40000, 2);
+    rec.SourceChanged(0);
+    EXPECT_NEAR(rec.RecordVolume, 40000, 2);
+    rec.RecordVolumeChanged(65535);
     EXPECT_EQ(rec.OutputLine, 0);
     EXPECT_TRUE(rec.AP->TimerEnabled);
     EXPECT_EQ(rec.AP->TimerInterval, 80);

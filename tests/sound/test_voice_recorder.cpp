@@ -233,6 +233,26 @@ private slots:
         QCOMPARE(d.channels, 1);
     }
 
+    void aComponentErrorStopsTheRecorderButTheRowWaitsForStop() {
+        QTest::mouseClick(panel->btnGreetingRecord, Qt::LeftButton);
+        QTest::qWait(400);
+        emit rec()->AR->OnError(7);
+        QVERIFY(!rec()->AR->IsRecording());
+        QVERIFY(!rec()->AF2->IsWriting());
+        QVERIFY(rec()->IsRecording);
+        QCOMPARE(cell(0, 1), QString("Recording ..."));
+        QVERIFY(!panel->btnGreetingRecord->isEnabled());
+        const qint64 size = QFileInfo(rec()->RecordingFile).size();
+        QVERIFY(size > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(0, 3), FormatFileSize(size), 2500);  // the size poll goes on
+        emit rec()->AF2->OnError(3);  // a second stop and close are harmless
+        QTest::mouseClick(panel->btnGreetingStop, Qt::LeftButton);
+        QCOMPARE(cell(0, 1), QString("Done"));
+        QCOMPARE(cell(0, 3), FormatFileSize(size));
+        QVERIFY(panel->btnGreetingRecord->isEnabled());
+        QCOMPARE(testing::decodeMp3(rec()->RecordingFile).rate, 22050L);
+    }
+
     void noDevicesLeaveTheSourceBoxEmpty() {
         QCOMPARE(panel->comboxSource->count(), 0);
         QCOMPARE(rec()->AR->devInput(), 0);
@@ -245,6 +265,7 @@ private slots:
         QCOMPARE(w.Recorder->parentWidget(), w.plRecord);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.Recorder->Recorder()->AP->TimerEnabled);  // the first show set the audio up
         int musicStops = 0;
         w.StopMusic = [&] { ++musicStops; };
         w.pcSteps->setCurrentIndex(3);
