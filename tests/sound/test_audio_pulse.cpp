@@ -273,6 +273,49 @@ TEST_F(PulseTest, ReduceNoiseTakesTheHumOutOnlyWithoutQualityRecording) {
     EXPECT_GT(quality, plain * 0.7) << "filters ran although Quality recording was ticked";
 }
 
+TEST_F(PulseTest, AServerThatGoesAwayEndsTheRecordingWithAnError) {
+    // A server of our own, so that it can be stopped under a running recording.
+    QTemporaryDir dir;
+    const QString socket = dir.filePath("native");
+    QProcess daemon;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_RUNTIME_PATH", dir.path());
+    daemon.setProcessEnvironment(env);
+    daemon.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=file:" + dir.filePath("pa.log"),
+                                "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                                "-L", "module-null-sink sink_name=gone_sink norewinds=1"});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + socket.toLocal8Bit());
+    std::shared_ptr<AudioBackend> own;
+    waitFor([&] { return (own = AudioBackend::connectPulse(500)) != nullptr; }, 10000);
+    qputenv("PULSE_SERVER", saved);
+    ASSERT_TRUE(own) << "the second server did not start";
+
+    TAudioRecord ar(own);
+    ar.SetFormat(22050, 1);
+    int errors = 0;
+    qint64 bytes = 0;
+    QObject::connect(&ar, &TAudioRecord::OnError, [&](int) { ++errors; });
+    QObject::connect(&ar, &TAudioRecord::OnEndBlockRecord, [&] { bytes += ar.GetBlock().size(); });
+    ASSERT_TRUE(ar.Start());
+    pump(400);
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished(5000));
+    EXPECT_TRUE(waitFor([&] { return errors > 0; }, 3000));
+    ar.Stop();
+    EXPECT_EQ(errors, 1);
+    EXPECT_GT(bytes, 0);
+
+    // Without a server, nothing starts, and nothing hangs or crashes.
+    EXPECT_FALSE(ar.Start());
+    EXPECT_EQ(ar.devCount(), -1);
+    TAudioPlayer ap(own);
+    ap.SetFormat(22050, 1);
+    EXPECT_FALSE(ap.Start());
+    EXPECT_NE(ap.PlayState(), 0);
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
