@@ -4,6 +4,7 @@
 #include "mail/ContactList.h"
 #include "mail/MailComposition.h"
 #include "sound/MusicStep.h"
+#include "sound/RecorderPanel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -93,6 +94,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     MusicStep = new TMusicStep(plMusicFilelist, plPlay, &MusicFile, AppFolder() + MusicFolderName,
                                MediaPlayer::Output::Default, this);
     StopMusic = [this] { MusicStep->CloseRequested(); };
+    Recorder = new TRecorderPanel(plRecord);
+    Recorder->StopMusic = [this] { MusicStep->btnMusicStopClick(); };
+    Recorder->VoiceGreetingChanged = [this](const QString& file) { VoiceGreetingFile = file; };
+    StopVoice = [this] { Recorder->Stop(); };
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
     ClosingRequested = false;
@@ -257,6 +262,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
+    Recorder->SetUpAudio();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

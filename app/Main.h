@@ -16,6 +16,7 @@ namespace velmora {
 class TContactList;
 class TMailComposition;
 class TMusicStep;
+class TRecorderPanel;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -76,6 +77,7 @@ public:
     QToolButton* btnHome = nullptr;
     QToolButton* btnHelp = nullptr;
     QToolButton* btnExit = nullptr;
+    TRecorderPanel* Recorder = nullptr;  // step 4: voice greeting recorder in plRecord
 
     QWidget* StepPage(int index) const;
     void ShowStepGuide(int index);

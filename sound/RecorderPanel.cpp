@@ -1,0 +1,220 @@
+#include "RecorderPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableWidget>
+
+namespace velmora {
+
+TRecorderPanel::TRecorderPanel(QWidget* panel, std::shared_ptr<AudioBackend> backend) : QWidget(panel) {
+    setObjectName(QStringLiteral("RecorderPanel"));
+    setGeometry(panel->rect());
+    rec_ = new TVoiceRecorder(std::move(backend), this);
+    rec_->StopMusic = [this] {
+        if (StopMusic) StopMusic();
+    };
+
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    setFont(small);
+
+    auto button = [this](const char* name, const QString& text, const QString& hint, int x) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(hint);
+        b->setGeometry(x, 2, 52, 24);
+        return b;
+    };
+    btnGreetingRecord = button("btnGreetingRecord", QStringLiteral("Record"), QStringLiteral("Record audio greeting"), 2);
+    btnGreetingStop = button("btnGreetingStop", QStringLiteral("Stop"), QStringLiteral("Stop recording"), 56);
+    btnGreetingPlay = button("btnGreetingPlay", QStringLiteral("Play"), QStringLiteral("Play recorded file"), 110);
+
+    AV = new TAudioVisualization(this);
+    AV->setObjectName(QStringLiteral("AV"));
+    AV->setGeometry(166, 2, 162, 42);
+    AV->WindowArraySize = 1024;  // about 0.1 s of speech per picture
+    rec_->WindowArraySize = AV->WindowArraySize;
+
+    cboxReduceNoise = new QCheckBox(QStringLiteral("Reduce noise"), this);
+    cboxReduceNoise->setObjectName(QStringLiteral("cboxReduceNoise"));
+    cboxReduceNoise->setToolTip(QStringLiteral("Decrease noise during voice recording"));
+    cboxReduceNoise->setGeometry(4, 28, 158, 18);
+    cboxQualityRecording = new QCheckBox(QStringLiteral("Quality recording"), this);
+    cboxQualityRecording->setObjectName(QStringLiteral("cboxQualityRecording"));
+    cboxQualityRecording->setToolTip(QStringLiteral("Get higher recording quality"));
+    cboxQualityRecording->setGeometry(4, 47, 158, 18);
+
+    lbRecordVolume = new QLabel(QStringLiteral("Record volume"), this);
+    lbRecordVolume->setObjectName(QStringLiteral("lbRecordVolume"));
+    const int volumeLabel = lbRecordVolume->fontMetrics().horizontalAdvance(lbRecordVolume->text()) + 6;
+    lbRecordVolume->setGeometry(166, 47, volumeLabel, 18);
+    tbarRecordVolume = new QSlider(Qt::Horizontal, this);
+    tbarRecordVolume->setObjectName(QStringLiteral("tbarRecordVolume"));
+    tbarRecordVolume->setToolTip(QStringLiteral("Adjust recording volume"));
+    tbarRecordVolume->setRange(0, 65535);
+    tbarRecordVolume->setPageStep(2);
+    tbarRecordVolume->setSingleStep(1);
+    tbarRecordVolume->setGeometry(166 + volumeLabel, 47, 328 - 166 - volumeLabel, 18);
+
+    lbRecordFrom = new QLabel(QStringLiteral("Record from"), this);
+    lbRecordFrom->setObjectName(QStringLiteral("lbRecordFrom"));
+    const int fromLabel = lbRecordFrom->fontMetrics().horizontalAdvance(lbRecordFrom->text()) + 6;
+    lbRecordFrom->setGeometry(4, 68, fromLabel, 22);
+    comboxSource = new QComboBox(this);
+    comboxSource->setObjectName(QStringLiteral("comboxSource"));
+    comboxSource->setToolTip(QStringLiteral("Select an audio source "));
+    comboxSource->setGeometry(4 + fromLabel, 68, 324 - fromLabel, 22);
+
+    lvRecordList = new QTableWidget(0, 4, this);
+    lvRecordList->setObjectName(QStringLiteral("lvRecordList"));
+    lvRecordList->setToolTip(QStringLiteral("Select a file as audio greeting"));
+    lvRecordList->setGeometry(2, 93, 326, 88);
+    lvRecordList->setHorizontalHeaderLabels({QStringLiteral("Recorded"), QStringLiteral("Status"), QStringLiteral("Duration"),
+                                             QStringLiteral("File Size")});
+    // Columns as wide as their longest text in this font, so that all four fit the panel.
+    QFont listFont = font();
+    listFont.setPointSizeF(listFont.pointSizeF() * 0.86);
+    lvRecordList->setFont(listFont);
+    const QFontMetrics fm(listFont);
+    const int widths[4] = {fm.horizontalAdvance(QStringLiteral("00-00-00 New")) + 6,
+                           fm.horizontalAdvance(QStringLiteral("Playing: 00 : 00 : 00")) + 10,
+                           fm.horizontalAdvance(QStringLiteral("00 : 00 : 00")) + 14, 0};
+    lvRecordList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvRecordList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (int c = 0; c < 3; ++c) lvRecordList->setColumnWidth(c, widths[c]);
+    lvRecordList->horizontalHeader()->setStretchLastSection(true);
+    lvRecordList->horizontalHeader()->setSectionsClickable(false);
+    lvRecordList->horizontalHeader()->setHighlightSections(false);
+    lvRecordList->horizontalHeader()->setFixedHeight(20);
+    lvRecordList->verticalHeader()->hide();
+    lvRecordList->verticalHeader()->setDefaultSectionSize(17);
+    lvRecordList->setShowGrid(true);
+    lvRecordList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvRecordList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvRecordList->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvRecordList->setWordWrap(false);
+    QPalette pal = lvRecordList->palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+    lvRecordList->setPalette(pal);
+    // The recorder decides every change of selection; the list only reports what the user did.
+    lvRecordList->viewport()->installEventFilter(this);
+    lvRecordList->installEventFilter(this);
+
+    connect(btnGreetingRecord, &QPushButton::clicked, rec_, &TVoiceRecorder::Record);
+    connect(btnGreetingStop, &QPushButton::clicked, rec_, &TVoiceRecorder::Stop);
+    connect(btnGreetingPlay, &QPushButton::clicked, rec_, &TVoiceRecorder::Play);
+    connect(cboxQualityRecording, &QCheckBox::toggled, this, [this](bool on) {
+        cboxReduceNoise->setEnabled(!on);
+        rec_->QualityRecording = on;
+    });
+    connect(cboxReduceNoise, &QCheckBox::toggled, this, [this](bool on) { rec_->ReduceNoise = on; });
+    connect(tbarRecordVolume, &QSlider::valueChanged, rec_, &TVoiceRecorder::RecordVolumeChanged);
+    connect(comboxSource, &QComboBox::activated, rec_, &TVoiceRecorder::SourceChanged);
+
+    connect(rec_, &TVoiceRecorder::RowAdded, this, [this](int row) {
+        lvRecordList->insertRow(row);
+        for (int c = 0; c < 4; ++c) {
+            auto* item = new QTableWidgetItem;
+            if (c > 0) item->setTextAlignment(Qt::AlignCenter);
+            lvRecordList->setItem(row, c, item);
+        }
+        showRow(row);
+    });
+    connect(rec_, &TVoiceRecorder::RowChanged, this, &TRecorderPanel::showRow);
+    connect(rec_, &TVoiceRecorder::SelectionChanged, this, &TRecorderPanel::showSelection);
+    connect(rec_, &TVoiceRecorder::ButtonsChanged, this, [this](bool on) {
+        btnGreetingRecord->setEnabled(on);
+        btnGreetingPlay->setEnabled(on);
+    });
+    connect(rec_, &TVoiceRecorder::VoiceGreetingChanged, this, [this](const QString& path) {
+        if (auto* include = window()->findChild<QWidget*>(QStringLiteral("cboxIncludeAudio")))
+            include->setEnabled(!path.isEmpty());
+        if (VoiceGreetingChanged) VoiceGreetingChanged(path);
+    });
+    connect(rec_, &TVoiceRecorder::ShowSamples, AV, &TAudioVisualization::ShowSamples);
+    connect(rec_, &TVoiceRecorder::SourcesChanged, this, [this] {
+        QSignalBlocker block(comboxSource);
+        comboxSource->clear();
+        comboxSource->addItems(rec_->SourceItems);
+        comboxSource->setCurrentIndex(rec_->SourceItem);
+    });
+    connect(rec_, &TVoiceRecorder::VolumeChanged, this, [this](int v) {
+        QSignalBlocker block(tbarRecordVolume);
+        tbarRecordVolume->setValue(v);
+    });
+    connect(rec_, &TVoiceRecorder::ListActivated, this, [this] {
+        lvRecordList->scrollToBottom();
+        lvRecordList->setFocus();
+    });
+    connect(rec_, &TVoiceRecorder::Failure, this, [this](const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::Critical, window()->windowTitle(), text, QMessageBox::Ok, window());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+}
+
+void TRecorderPanel::showRow(int row) {
+    if (row < 0 || row >= rec_->Rows().size() || row >= lvRecordList->rowCount()) return;
+    const TVoiceRecorder::Row& r = rec_->Rows()[row];
+    const QString cells[4] = {r.recorded, r.status, r.duration, r.size};
+    for (int c = 0; c < 4; ++c)
+        if (QTableWidgetItem* item = lvRecordList->item(row, c); item && item->text() != cells[c]) item->setText(cells[c]);
+}
+
+void TRecorderPanel::showSelection(int row) {
+    if (row < 0) {
+        lvRecordList->clearSelection();
+        return;
+    }
+    lvRecordList->selectRow(row);
+}
+
+bool TRecorderPanel::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (watched == lvRecordList->viewport()) {
+            const auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() == Qt::LeftButton) rec_->SelectRow(lvRecordList->rowAt(me->position().toPoint().y()));
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (watched == lvRecordList->viewport()) {
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) rec_->Play();  // lvRecordListClick
+            return true;
+        }
+        break;
+    case QEvent::KeyPress:
+        if (watched == lvRecordList) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            const int n = int(rec_->Rows().size());
+            int row = rec_->SelectedRow();
+            if (key == Qt::Key_Up) row = std::max(0, row - 1);
+            else if (key == Qt::Key_Down) row = std::min(n - 1, row + 1);
+            else if (key == Qt::Key_Home) row = 0;
+            else if (key == Qt::Key_End) row = n - 1;
+            else break;
+            if (n > 0) rec_->SelectRow(row);
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        if (watched == lvRecordList->viewport()) return true;  // no drag selection
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace velmora

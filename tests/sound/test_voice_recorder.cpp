@@ -1,0 +1,284 @@
+// The voice greeting recorder of step 4 on the silent backend (no sound server needed): file
+// naming, the record list's texts through recording and playback, the list's selection rules,
+// the options, and its place in the main window.
+
+#include "AudioTestSupport.h"
+#include "app/Definition.h"
+#include "app/Main.h"
+#include "sound/MusicStep.h"
+#include "sound/Format.h"
+#include "sound/RecorderPanel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velmora;
+
+class VoiceRecorderTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir appDir;
+    std::unique_ptr<QTemporaryDir> tempDir;
+    std::unique_ptr<QWidget> window;
+    TRecorderPanel* panel = nullptr;
+    QCheckBox* includeAudio = nullptr;
+    int musicStops = 0;
+
+    TVoiceRecorder* rec() { return panel->Recorder(); }
+    QString cell(int row, int column) {
+        auto* item = panel->lvRecordList->item(row, column);
+        return item ? item->text() : QStringLiteral("<none>");
+    }
+    void clickRow(int row) {
+        QWidget* vp = panel->lvRecordList->viewport();
+        const QPoint at = row >= 0 ? panel->lvRecordList->visualItemRect(panel->lvRecordList->item(row, 1)).center()
+                                   : QPoint(40, panel->lvRecordList->rowCount() * 17 + 6);
+        QVERIFY(vp->rect().contains(at));
+        QTest::mouseClick(vp, Qt::LeftButton, {}, at);
+    }
+    void recordFor(int ms) {
+        QTest::mouseClick(panel->btnGreetingRecord, Qt::LeftButton);
+        QVERIFY(rec()->IsRecording);
+        QTest::qWait(ms);
+        QTest::mouseClick(panel->btnGreetingStop, Qt::LeftButton);
+        QVERIFY(!rec()->IsRecording);
+    }
+
+private slots:
+    void init() {
+        tempDir = std::make_unique<QTemporaryDir>();
+        InitFolders(appDir.path(), tempDir->path());
+        window = std::make_unique<QWidget>();
+        window->resize(340, 240);
+        auto* plRecord = new QFrame(window.get());
+        plRecord->setGeometry(2, 2, 330, 183);
+        includeAudio = new QCheckBox(QStringLiteral("Include audio greeting in card"), window.get());
+        includeAudio->setObjectName(QStringLiteral("cboxIncludeAudio"));
+        includeAudio->setGeometry(2, 200, 300, 20);
+        includeAudio->setEnabled(false);
+        panel = new TRecorderPanel(plRecord, AudioBackend::createNull());
+        musicStops = 0;
+        panel->StopMusic = [this] { ++musicStops; };
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        panel->SetUpAudio();
+    }
+    void cleanup() {
+        window.reset();
+        tempDir.reset();
+    }
+
+    void recordingFilesTakeNewSuffixesWhileTheNameIsTaken() {
+        const QString folder = TempFolder();
+        const QDateTime at(QDate(2026, 3, 1), QTime(9, 5, 30));
+        QCOMPARE(TVoiceRecorder::RecordingFileFor(folder, at), folder + "09-05-30.mp3");
+        QCOMPARE(TVoiceRecorder::RecordingFileFor(folder, QDateTime(QDate(2026, 3, 1), QTime(23, 0, 7))), folder + "23-00-07.mp3");
+        for (const char* taken : {"09-05-30.mp3", "09-05-30 New.mp3"}) {
+            QFile f(folder + taken);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        rec()->Clock = [at] { return at; };
+        recordFor(300);
+        QCOMPARE(rec()->RecordingFile, folder + "09-05-30 New New.mp3");
+        QCOMPARE(cell(0, 0), QString("09-05-30 New New"));
+        QCOMPARE(QFileInfo(folder + "09-05-30.mp3").size(), 0);  // the older files are left alone
+        QVERIFY(QFileInfo(folder + "09-05-30 New New.mp3").size() > 0);
+        // A second press within the same second gets its own file and its own row.
+        recordFor(200);
+        QCOMPARE(panel->lvRecordList->rowCount(), 2);
+        QCOMPARE(cell(1, 0), QString("09-05-30 New New New"));
+        QCOMPARE(rec()->VoiceGreetingFile, folder + "09-05-30 New New New.mp3");
+    }
+
+    void rowTextsThroughARecordingAndStopTwice() {
+        QCOMPARE(panel->lvRecordList->rowCount(), 0);
+        QTest::mouseClick(panel->btnGreetingStop, Qt::LeftButton);  // nothing under way: nothing happens
+        QCOMPARE(panel->lvRecordList->rowCount(), 0);
+
+        QTest::mouseClick(panel->btnGreetingRecord, Qt::LeftButton);
+        QCOMPARE(musicStops, 1);
+        QCOMPARE(cell(0, 1), QString("Recording ..."));
+        QCOMPARE(cell(0, 2), QString());
+        QCOMPARE(cell(0, 3), QString());
+        QVERIFY(!panel->btnGreetingRecord->isEnabled());
+        QVERIFY(!panel->btnGreetingPlay->isEnabled());
+        QVERIFY(panel->btnGreetingStop->isEnabled());
+        // The new recording is the voice greeting at once, before any sound is written.
+        const QString file = rec()->RecordingFile;
+        QCOMPARE(rec()->VoiceGreetingFile, file);
+        QVERIFY(includeAudio->isEnabled());
+        QCOMPARE(panel->lvRecordList->selectionModel()->selectedRows().size(), 1);
+
+        // While recording, the list and Play stay still.
+        clickRow(-1);
+        QCOMPARE(rec()->VoiceGreetingFile, file);
+        QCOMPARE(panel->lvRecordList->selectionModel()->selectedRows().size(), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(cell(0, 2), QString("00 : 00 : 01"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(cell(0, 3).endsWith("Bytes") || cell(0, 3).endsWith("KB"), 2000);
+        QVERIFY(!panel->AV->samples().isEmpty());
+
+        QTest::mouseClick(panel->btnGreetingStop, Qt::LeftButton);
+        QCOMPARE(cell(0, 1), QString("Done"));
+        QCOMPARE(cell(0, 3), FormatFileSize(QFileInfo(file).size()));
+        QVERIFY(panel->btnGreetingRecord->isEnabled());
+        QVERIFY(panel->btnGreetingPlay->isEnabled());
+        QVERIFY(panel->AV->samples().isEmpty());
+        const qint64 size = QFileInfo(file).size();
+        const testing::Decoded d = testing::decodeMp3(file);
+        QCOMPARE(d.rate, 22050L);
+        QCOMPARE(d.channels, 1);
+        QVERIFY(d.seconds() > 0.9);
+
+        QSignalSpy changes(rec(), &TVoiceRecorder::RowChanged);
+        QTest::mouseClick(panel->btnGreetingStop, Qt::LeftButton);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(cell(0, 1), QString("Done"));
+        QCOMPARE(QFileInfo(file).size(), size);
+    }
+
+    void playbackShowsItsTimeAndAnEmptyClickClearsTheGreetingOnly() {
+        recordFor(1600);
+        const QString file = rec()->RecordingFile;
+        clickRow(0);
+        QVERIFY(rec()->IsPlayingGreeting);
+        QCOMPARE(rec()->VoiceGreetingFile, file);
+        QTRY_VERIFY_WITH_TIMEOUT(cell(0, 1).startsWith("Playing: 00 : 00 : 0"), 2000);
+        QVERIFY(!panel->AV->samples().isEmpty());
+
+        // A click on the empty part of the list: no greeting, box disabled, playback goes on.
+        clickRow(-1);
+        QCOMPARE(rec()->VoiceGreetingFile, QString());
+        QVERIFY(!includeAudio->isEnabled());
+        QVERIFY(rec()->IsPlayingGreeting);
+        QVERIFY(cell(0, 1).startsWith("Playing"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(cell(0, 1), QString("Done"), 5000);
+        QVERIFY(!rec()->IsPlayingGreeting);
+        QVERIFY(panel->AV->samples().isEmpty());
+        QCOMPARE(panel->lvRecordList->selectionModel()->selectedRows().size(), 0);
+
+        // Play with no row selected does not play.
+        QTest::mouseClick(panel->btnGreetingPlay, Qt::LeftButton);
+        QVERIFY(!rec()->IsPlayingGreeting);
+    }
+
+    void anotherRowOrRecordDuringPlaybackEndsThePlayedRow() {
+        recordFor(300);
+        recordFor(300);
+        const QString first = rec()->Rows()[0].path;
+        clickRow(0);
+        QCOMPARE(cell(0, 1), QString("Playing..."));
+        clickRow(1);
+        QCOMPARE(cell(0, 1), QString("Done"));
+        QCOMPARE(cell(1, 1), QString("Playing..."));
+        QCOMPARE(rec()->PlayingRow, 1);
+
+        musicStops = 0;
+        QTest::mouseClick(panel->btnGreetingRecord, Qt::LeftButton);
+        QCOMPARE(musicStops, 1);
+        QVERIFY(!rec()->IsPlayingGreeting);
+        QVERIFY(rec()->IsRecording);
+        QCOMPARE(cell(1, 1), QString("Done"));
+        QCOMPARE(cell(2, 1), QString("Recording ..."));
+        QCOMPARE(rec()->VoiceGreetingFile, rec()->Rows()[2].path);
+        QVERIFY(rec()->VoiceGreetingFile != first);
+        QTest::mouseClick(panel->btnGreetingStop, Qt::LeftButton);
+        QCOMPARE(cell(2, 1), QString("Done"));
+    }
+
+    void aDamagedRecordingDoesNotPlayButStaysChosen() {
+        recordFor(300);
+        const QString file = rec()->RecordingFile;
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(5000, 'x'));
+        f.close();
+        clickRow(0);
+        QVERIFY(!rec()->IsPlayingGreeting);
+        QCOMPARE(cell(0, 1), QString("Done"));
+        QCOMPARE(rec()->VoiceGreetingFile, file);
+        QVERIFY(includeAudio->isEnabled());
+    }
+
+    void qualityRecordingPicksThePresetAndTurnsTheFiltersOff() {
+        // Loading the stored setting runs the same click handler.
+        panel->cboxQualityRecording->setChecked(true);
+        QVERIFY(!panel->cboxReduceNoise->isEnabled());
+        panel->cboxReduceNoise->setChecked(true);
+        recordFor(400);
+        QCOMPARE(rec()->AF2->FormatValue1, 44100);
+        QCOMPARE(rec()->AF2->FormatValue2, 2);
+        QCOMPARE(rec()->BlockSize, 44100 / 5 * 4);
+        QVERIFY(!rec()->AR->HighPassFilterEnabled && !rec()->AR->LowPassFilterEnabled && !rec()->AR->NotchFilterEnabled);
+        testing::Decoded d = testing::decodeMp3(rec()->RecordingFile);
+        QCOMPARE(d.rate, 44100L);
+        QCOMPARE(d.channels, 2);
+        QCOMPARE(d.bitrate, 128);
+
+        QTest::mouseClick(panel->cboxQualityRecording, Qt::LeftButton);
+        QVERIFY(panel->cboxReduceNoise->isEnabled());
+        recordFor(400);
+        QCOMPARE(rec()->AF2->FormatValue1, 22050);
+        QVERIFY(rec()->AR->HighPassFilterEnabled && rec()->AR->LowPassFilterEnabled && rec()->AR->NotchFilterEnabled);
+        QCOMPARE(rec()->AR->HighPassFilterFrequency, 100.0f);
+        QCOMPARE(rec()->AR->LowPassFilterFrequency, 8000.0f);
+        QCOMPARE(rec()->AR->NotchFilterFrequency, 50.0f);
+        d = testing::decodeMp3(rec()->RecordingFile);
+        QCOMPARE(d.bitrate, 32);
+        QCOMPARE(d.channels, 1);
+    }
+
+    void aComponentErrorStopsTheRecorderButTheRowWaitsForStop() {
+        QTest::mouseClick(panel->btnGreetingRecord, Qt::LeftButton);
+        QTest::qWait(400);
+        emit rec()->AR->OnError(7);
+        QVERIFY(!rec()->AR->IsRecording());
+        QVERIFY(!rec()->AF2->IsWriting());
+        QVERIFY(rec()->IsRecording);
+        QCOMPARE(cell(0, 1), QString("Recording ..."));
+        QVERIFY(!panel->btnGreetingRecord->isEnabled());
+        const qint64 size = QFileInfo(rec()->RecordingFile).size();
+        QVERIFY(size > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(cell(0, 3), FormatFileSize(size), 2500);  // the size poll goes on
+        emit rec()->AF2->OnError(3);  // a second stop and close are harmless
+        QTest::mouseClick(panel->btnGreetingStop, Qt::LeftButton);
+        QCOMPARE(cell(0, 1), QString("Done"));
+        QCOMPARE(cell(0, 3), FormatFileSize(size));
+        QVERIFY(panel->btnGreetingRecord->isEnabled());
+        QCOMPARE(testing::decodeMp3(rec()->RecordingFile).rate, 22050L);
+    }
+
+    void noDevicesLeaveTheSourceBoxEmpty() {
+        QCOMPARE(panel->comboxSource->count(), 0);
+        QCOMPARE(rec()->AR->devInput(), 0);
+        QVERIFY(!rec()->IsRecording && !rec()->IsPlayingGreeting);
+    }
+
+    void mainWindowHoldsTheRecorderAndStopsItWhenClosing() {
+        TfrmMain w;
+        QVERIFY(w.Recorder);
+        QCOMPARE(w.Recorder->parentWidget(), w.plRecord);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.Recorder->Recorder()->AP->TimerEnabled);  // the first show set the audio up
+        w.MusicStep->MusicLoaded = true;  // as if a tune were playing on step 2
+        w.pcSteps->setCurrentIndex(3);
+        QTest::mouseClick(w.Recorder->btnGreetingRecord, Qt::LeftButton);
+        QVERIFY(!w.MusicStep->MusicLoaded);  // Record went through the music step's Stop
+        QVERIFY(w.Recorder->Recorder()->IsRecording);
+        QCOMPARE(w.VoiceGreetingFile, w.Recorder->Recorder()->RecordingFile);
+        QTest::qWait(300);
+        w.StopVoice();
+        QVERIFY(!w.Recorder->Recorder()->IsRecording);
+        QCOMPARE(w.Recorder->Recorder()->Rows()[0].status, QString("Done"));
+    }
+};
+
+QTEST_MAIN(VoiceRecorderTest)
+#include "test_voice_recorder.moc"
