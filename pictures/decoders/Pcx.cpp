@@ -5,6 +5,7 @@
 #include "FormatBytes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -24,23 +25,46 @@ struct RleState {
 
 bool UnpackLine(const uint8_t* d, size_t size, size_t& pos, RleState& st, uint8_t* line, size_t length) {
     size_t o = 0;
-    while (o < length) {
-        if (st.left > 0) {
-            const size_t n = std::min(size_t(st.left), length - o);
-            std::memset(line + o, st.value, n);
-            st.left -= int(n);
-            o += n;
+    if (st.left > 0) {
+        o = std::min(size_t(st.left), length);
+        std::memset(line, st.value, o);
+        st.left -= int(o);
+    }
+    // While two bytes remain a code and its value can be read without further checks; the
+    // choice between literal and run is made without a branch, which matters on photographs.
+    while (o < length && pos + 1 < size) {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Literal bytes (top two bits not both set) are taken eight at a time.
+            if (pos + 8 <= size && o + 8 <= length) {
+                uint64_t w;
+                std::memcpy(&w, d + pos, 8);
+                const uint64_t codes = w & (w << 1) & 0x8080808080808080ull;
+                const size_t literal = codes ? size_t(std::countr_zero(codes)) >> 3 : 8;
+                std::memcpy(line + o, &w, 8);
+                o += literal;
+                pos += literal;
+                if (literal == 8 || pos + 1 >= size) continue;
+            }
+        }
+        const uint8_t b = d[pos];
+        const size_t run = b >= 0xC0;  // 0 or 1
+        const uint8_t v = d[pos + run];
+        const size_t count = ((b & 0x3F) - 1) * run + 1;
+        pos += 1 + run;
+        if (count == 1) {
+            line[o++] = v;
             continue;
         }
-        // Literal bytes come one by one; the inner loop keeps them cheap.
-        while (o < length && pos < size && d[pos] < 0xC0) line[o++] = d[pos++];
-        if (o == length) break;
-        if (pos + 1 >= size) return false;
-        st.left = d[pos] & 0x3F;
-        st.value = d[pos + 1];
-        pos += 2;
+        const size_t n = std::min(count, length - o);
+        std::memset(line + o, v, n);
+        o += n;
+        if (n < count) {
+            st.left = int(count - n);
+            st.value = v;
+        }
     }
-    return true;
+    if (o < length && pos < size && d[pos] < 0xC0) line[o++] = d[pos++];
+    return o == length;
 }
 
 }  // namespace

@@ -100,6 +100,22 @@ bool DecodePnm(const PictureSource& source, const DecodeOptions&, RowReceiver& o
                     row[x] = d[t.pos++] == '1' ? 0 : 255;
                 }
             }
+        } else if (binary && maxval == 255) {
+            // The common case needs no scaling: straight from the file to blue-green-red.
+            const uint8_t* p = d + t.pos;
+            t.pos += rowBytes;
+            uint8_t* o = bgr.data();
+            if (samples == 3) {
+                for (uint32_t x = 0; x < width; ++x, o += 3, p += 3) {
+                    o[0] = p[2];
+                    o[1] = p[1];
+                    o[2] = p[0];
+                }
+            } else {
+                for (uint32_t x = 0; x < width; ++x, o += 3) o[0] = o[1] = o[2] = p[x];
+            }
+            if (!out.Row(bgr.data())) return true;
+            continue;
         } else if (binary) {
             const uint8_t* p = d + t.pos;
             if (sampleBytes == 1) {

@@ -201,6 +201,10 @@ bool DecodeTarga(const PictureSource& source, const DecodeOptions&, RowReceiver&
             row = d + pos;
             pos += rowBytes;
         }
+        if (kind == Kind::Bgr24 && !rightToLeft) {
+            if (!out.Row(row)) return true;  // already blue-green-red
+            continue;
+        }
         if (!ConvertRow(kind, row, width, map, mapped, bgr.data())) return false;
         if (rightToLeft) Mirror(bgr.data(), width);
         if (!out.Row(bgr.data())) return true;
