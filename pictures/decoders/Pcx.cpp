@@ -17,6 +17,10 @@ constexpr size_t HeaderSize = 128;
 
 enum class Layout { Packed, Planar, Rgb };
 
+constexpr uint8_t EgaColours[48] = {0,   0,   0,   0,   0,   170, 0,   170, 0,   0,   170, 170, 170, 0,   0,   170,
+                                    0,   170, 170, 85,  0,   170, 170, 170, 85,  85,  85,  85,  85,  255, 85,  255,
+                                    85,  85,  255, 255, 255, 85,  85,  255, 85,  255, 255, 255, 85,  255, 255, 255};
+
 // Runs may carry on past the end of a scan line; the run left over starts the next one.
 struct RleState {
     int left = 0;
@@ -113,7 +117,12 @@ bool DecodePcx(const PictureSource& source, const DecodeOptions&, RowReceiver& o
         pal.set(1, 255, 255, 255);
         pal.count = 2;
     } else {
-        for (int i = 0; i < 16; ++i) pal.set(i, d[16 + i * 3], d[17 + i * 3], d[18 + i * 3]);
+        // Version 3 files carry no palette, and some writers leave it empty: the display's
+        // default 16 colours are meant then.
+        bool empty = true;
+        for (int i = 0; i < 48; ++i) empty = empty && d[16 + i] == 0;
+        const uint8_t* p = d[1] == 3 || empty ? EgaColours : d + 16;
+        for (int i = 0; i < 16; ++i) pal.set(i, p[i * 3], p[i * 3 + 1], p[i * 3 + 2]);
         pal.count = 16;
     }
 

@@ -211,3 +211,55 @@ TEST(PictureFormats, HaloWithoutItsPaletteFile) {
     EXPECT_EQ(PixelAt(bmp, 0, 2), (Rgb{60, 60, 60}));
     EXPECT_EQ(PixelAt(bmp, 1, 0), (Rgb{7, 7, 7}));
 }
+
+// Long PCX lines mixing literal bytes, single high bytes that need a run code, longer runs and
+// runs that carry on into the next line, against the bytes they were made from.
+TEST(PictureFormats, PcxRunsAndLiteralsOnLongLines) {
+    constexpr int w = 61, h = 9;
+    std::vector<uint8_t> grey(size_t(w) * h);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < grey.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        grey[i] = (i / 23) % 3 == 0 ? uint8_t(0xD0) : uint8_t(seed >> 24);  // long flat stretches too
+    }
+    std::vector<uint8_t> pcx = {0x0A, 5, 1, 8, 0, 0, 0, 0, uint8_t(w - 1), 0, uint8_t(h - 1), 0};
+    pcx.resize(65);
+    pcx.insert(pcx.end(), {1, uint8_t(w), 0, 2, 0});
+    pcx.resize(128);
+    for (size_t i = 0; i < grey.size();) {  // one stream over all lines: runs cross line ends
+        size_t n = 1;
+        while (i + n < grey.size() && n < 63 && grey[i + n] == grey[i]) ++n;
+        if (n > 1 || grey[i] >= 0xC0) pcx.push_back(uint8_t(0xC0 | n));
+        pcx.push_back(grey[i]);
+        i += n;
+    }
+    pcx.push_back(0x0C);
+    for (int i = 0; i < 256; ++i) pcx.insert(pcx.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
+
+    PictureBitmap bmp;
+    PictureInfo info;
+    ASSERT_TRUE(DecodePicture(PictureSource::memory(pcx.data(), pcx.size()), "PCX", {}, bmp, info));
+    ASSERT_EQ(bmp.width, w);
+    ASSERT_EQ(bmp.height, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int v = grey[size_t(y) * w + x];
+            ASSERT_EQ(PixelAt(bmp, x, y), (Rgb{v, v, v})) << x << "," << y;
+        }
+}
+
+// A 16-colour PCX without palette information shows the display's default colours.
+TEST(PictureFormats, PcxWithoutPaletteUsesTheDefaultColours) {
+    for (const int version : {3, 5}) {
+        std::vector<uint8_t> pcx = {0x0A, uint8_t(version), 1, 4, 0, 0, 0, 0, 1, 0, 0, 0};
+        pcx.resize(65);
+        pcx.insert(pcx.end(), {1, 2, 0, 1, 0});
+        pcx.resize(128);
+        pcx.insert(pcx.end(), {0x1E, 0x00});  // indexes 1 and 14; the header palette is all zero
+        PictureBitmap bmp;
+        PictureInfo info;
+        ASSERT_TRUE(DecodePicture(PictureSource::memory(pcx.data(), pcx.size()), "PCX", {}, bmp, info));
+        EXPECT_EQ(PixelAt(bmp, 0, 0), (Rgb{0, 0, 170})) << version;
+        EXPECT_EQ(PixelAt(bmp, 1, 0), (Rgb{255, 255, 85})) << version;
+    }
+}
