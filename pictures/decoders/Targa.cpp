@@ -172,6 +172,7 @@ bool DecodeTarga(const PictureSource& source, const DecodeOptions&, RowReceiver&
         }
         pos += mapBytes;
     }
+    if (pos > size) return false;  // the identification field runs past the end
 
     const size_t rowBytes = size_t(width) * size_t(bpp);
     const uint64_t pixels = uint64_t(width) * uint64_t(height);

@@ -1,6 +1,7 @@
 // Damaged, truncated and hostile files of the formats we read ourselves fail cleanly.
 
 #include "FormatFixtures.h"
+#include "pictures/decoders/Decoders.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,16 @@ bool Decodes(const std::vector<uint8_t>& bytes, const char* type) {
     PictureInfo info;
     return DecodePicture(PictureSource::memory(bytes.data(), bytes.size()), type, {}, bmp, info);
 }
+
+// Counts Begin calls: a header that cannot be right must fail before the picture is allocated.
+struct BeginCounter : RowReceiver {
+    int begins = 0;
+    bool Begin(int32_t, int32_t, bool) override {
+        ++begins;
+        return true;
+    }
+    bool Row(const uint8_t*) override { return true; }
+};
 
 // Byte strings for hand-made headers.
 struct Bytes {
@@ -126,56 +137,63 @@ TEST(PictureFormatsDamaged, EveryTruncationFails) {
 }
 
 TEST(PictureFormatsDamaged, HostileHeadersAndRunsFail) {
-    const struct { const char* what; const char* type; std::vector<uint8_t> bytes; } cases[] = {
-        {"tga 65535 square without data", "TGA", Tga(2, 0, 0, 0, 65535, 65535, 24).zeros(2).b},
-        {"tga rle 16000 square in a few packets", "TGA", Tga(10, 0, 0, 0, 16000, 16000, 24).u8({0xFF, 1, 2, 3}).b},
-        {"tga index outside the map", "TGA", Tga(1, 1, 2, 24, 2, 1, 8).zeros(6).u8({0, 5}).b},
-        {"tga rle index outside the map", "TGA", Tga(9, 1, 2, 24, 2, 1, 8).zeros(6).u8({0x81, 7}).b},
-        {"tga map past the end", "TGA", Tga(1, 1, 200, 24, 2, 1, 8).zeros(8).b},
-        {"tga without a map", "TGA", Tga(1, 0, 0, 0, 2, 1, 8).zeros(2).b},
-        {"tga huffman type", "TGA", Tga(32, 0, 0, 0, 2, 1, 24).zeros(6).b},
-        {"tga zero width", "TGA", Tga(2, 0, 0, 0, 0, 1, 24).zeros(6).b},
-        {"tga rle pixel cut short", "TGA", Tga(10, 0, 0, 0, 2, 1, 24).u8({0x81, 1, 2}).b},
-        {"pcx 65535 square in a few bytes", "PCX", Pcx(8, 3, 65535, 65535, 65535).u8({0xFF, 0}).b},
-        {"pcx line shorter than the width", "PCX", Pcx(8, 1, 100, 1, 10).zeros(100).b},
-        {"pcx run without its value", "PCX", Pcx(8, 1, 2, 2, 2).u8({0xC4}).b},
-        {"pcx six planes", "PCX", Pcx(8, 6, 2, 1, 2).zeros(12).b},
-        {"pcx wrong maker", "PCX", [] { auto b = Pcx(8, 1, 2, 1, 2).zeros(2).b; b[0] = 0x0B; return b; }()},
-        {"psd 300000 square", "PSD", Psd(3, 300000, 300000, 8, 3, 0).zeros(4).b},
-        {"psd 10000 square raw in a few bytes", "PSD", Psd(3, 10000, 10000, 8, 3, 0).zeros(4).b},
-        {"psd run counts past the end", "PSD", Psd(1, 2, 1, 8, 1, 1).be16(500).u8({1, 7, 7}).b},
-        {"psd run count too small for its row", "PSD", Psd(1, 1000, 1, 8, 1, 1).be16(2).u8({0xFF, 7}).b},
-        {"psd literal past its row's bytes", "PSD", Psd(1, 4, 1, 8, 1, 1).be16(2).u8({5, 7}).b},
-        {"psd zip compression", "PSD", Psd(1, 2, 1, 8, 1, 2).zeros(8).b},
-        {"psd lab mode", "PSD", Psd(3, 2, 1, 8, 9, 0).zeros(8).b},
-        {"psd rgb with two channels", "PSD", Psd(2, 2, 1, 8, 3, 0).zeros(8).b},
-        {"psd indexed without a palette", "PSD", Psd(1, 2, 1, 8, 2, 0).zeros(2).b},
-        {"psd section past the end", "PSD", [] { auto b = Psd(1, 2, 1, 8, 1, 0).zeros(2).b; b[29] = 0x7F; return b; }()},
-        {"pnm 10000 square in a few bytes", "PPM", Bytes().text("P6\n10000 10000\n255\n").zeros(3).b},
-        {"pnm 60000 square", "PPM", Bytes().text("P6\n60000 60000\n255\n").zeros(3).b},
-        {"pnm width past 32 bits", "PGM", Bytes().text("P2 99999999999 1 255 0").b},
-        {"pnm maximum 0", "PGM", Bytes().text("P5 1 1 0\n").zeros(1).b},
-        {"pnm maximum past 16 bits", "PGM", Bytes().text("P5 1 1 70000\n").zeros(2).b},
-        {"pnm values missing", "PPM", Bytes().text("P3 2 1 255 1 2 3   ").b},
-        {"pnm not a number", "PGM", Bytes().text("P2 2 1 255 1 x").b},
-        {"pbm digit 2", "PBM", Bytes().text("P1 2 2 0 1 0 2").b},
-        {"pnm no separator after the header", "PGM", Bytes().text("P5 1 1 255").b},
-        {"pnm seventh kind", "PPM", Bytes().text("P7\nWIDTH 1\n").zeros(8).b},
-        {"rla empty window", "RLA", Rla(0, 1, 3).zeros(16).b},
-        {"rla scan line past the end", "RLA", Rla(1, 1, 3).be32(5000).b},
-        {"rla channel longer than the file", "RLA", Rla(1, 1, 1).be32(744).be16(300).u8({0, 9}).b},
-        {"rla run past its channel", "RLA", Rla(4, 1, 1).be32(744).be16(1).u8({3}).b},
-        {"rla two channels", "RLA", Rla(1, 1, 2).be32(744).be16(2).u8({0, 9}).be16(2).u8({0, 9}).b},
-        {"animator pro cel", "CEL", Cel(0x9500, 2, 2, 8).zeros(4).b},
-        {"animator pixels missing", "PIC", Cel(0x9119, 320, 200, 8).zeros(100).b},
-        {"animator 16 bits", "PIC", Cel(0x9119, 2, 2, 16).zeros(8).b},
-        {"pcd without its signature", "PCD", Bytes().zeros(0x30000 + 768 * 512 * 3 / 2).b},
-        {"cut 65535 square", "CUT", Cut(65535, 65535).zeros(64).b},
-        {"cut line past the end", "CUT", Cut(2, 1).le16(40).u8({2, 1, 1, 0}).b},
-        {"cut line ends early", "CUT", Cut(4, 1).le16(4).u8({2, 1, 1, 0}).b},
-        {"cut literal past its line", "CUT", Cut(4, 1).le16(3).u8({4, 1, 1}).b},
+    const struct { const char* what; bool early; const char* type; std::vector<uint8_t> bytes; } cases[] = {
+        {"tga 65535 square without data", true, "TGA", Tga(2, 0, 0, 0, 65535, 65535, 24).zeros(2).b},
+        {"tga rle 16000 square in a few packets", true, "TGA", Tga(10, 0, 0, 0, 16000, 16000, 24).u8({0xFF, 1, 2, 3}).b},
+        {"tga index outside the map", false, "TGA", Tga(1, 1, 2, 24, 2, 1, 8).zeros(6).u8({0, 5}).b},
+        {"tga rle index outside the map", false, "TGA", Tga(9, 1, 2, 24, 2, 1, 8).zeros(6).u8({0x81, 7}).b},
+        {"tga map past the end", true, "TGA", Tga(1, 1, 200, 24, 2, 1, 8).zeros(8).b},
+        {"tga without a map", true, "TGA", Tga(1, 0, 0, 0, 2, 1, 8).zeros(2).b},
+        {"tga huffman type", true, "TGA", Tga(32, 0, 0, 0, 2, 1, 24).zeros(6).b},
+        {"tga identification past the end", true, "TGA", [] { auto b = Tga(10, 0, 0, 0, 16000, 16000, 24).u8({0xFF, 1}).b; b[0] = 255; return b; }()},
+        {"tga zero width", true, "TGA", Tga(2, 0, 0, 0, 0, 1, 24).zeros(6).b},
+        {"tga rle pixel cut short", true, "TGA", Tga(10, 0, 0, 0, 2, 1, 24).u8({0x81, 1, 2}).b},
+        {"pcx 65535 square in a few bytes", true, "PCX", Pcx(8, 3, 65535, 65535, 65535).u8({0xFF, 0}).b},
+        {"pcx line shorter than the width", true, "PCX", Pcx(8, 1, 100, 1, 10).zeros(100).b},
+        {"pcx run without its value", false, "PCX", Pcx(8, 1, 2, 2, 2).u8({0xC4}).b},
+        {"pcx six planes", true, "PCX", Pcx(8, 6, 2, 1, 2).zeros(12).b},
+        {"pcx wrong maker", true, "PCX", [] { auto b = Pcx(8, 1, 2, 1, 2).zeros(2).b; b[0] = 0x0B; return b; }()},
+        {"psd 300000 square", true, "PSD", Psd(3, 300000, 300000, 8, 3, 0).zeros(4).b},
+        {"psd 10000 square raw in a few bytes", true, "PSD", Psd(3, 10000, 10000, 8, 3, 0).zeros(4).b},
+        {"psd run counts past the end", true, "PSD", Psd(1, 2, 1, 8, 1, 1).be16(500).u8({1, 7, 7}).b},
+        {"psd run count too small for its row", true, "PSD", Psd(1, 1000, 1, 8, 1, 1).be16(2).u8({0xFF, 7}).b},
+        {"psd literal past its row's bytes", false, "PSD", Psd(1, 4, 1, 8, 1, 1).be16(2).u8({5, 7}).b},
+        {"psd zip compression", true, "PSD", Psd(1, 2, 1, 8, 1, 2).zeros(8).b},
+        {"psd lab mode", true, "PSD", Psd(3, 2, 1, 8, 9, 0).zeros(8).b},
+        {"psd rgb with two channels", true, "PSD", Psd(2, 2, 1, 8, 3, 0).zeros(8).b},
+        {"psd indexed without a palette", true, "PSD", Psd(1, 2, 1, 8, 2, 0).zeros(2).b},
+        {"psd section past the end", true, "PSD", [] { auto b = Psd(1, 2, 1, 8, 1, 0).zeros(2).b; b[29] = 0x7F; return b; }()},
+        {"pnm 10000 square in a few bytes", true, "PPM", Bytes().text("P6\n10000 10000\n255\n").zeros(3).b},
+        {"pnm 60000 square", true, "PPM", Bytes().text("P6\n60000 60000\n255\n").zeros(3).b},
+        {"pnm width past 32 bits", true, "PGM", Bytes().text("P2 99999999999 1 255 0").b},
+        {"pnm maximum 0", true, "PGM", Bytes().text("P5 1 1 0\n").zeros(1).b},
+        {"pnm maximum past 16 bits", true, "PGM", Bytes().text("P5 1 1 70000\n").zeros(2).b},
+        {"pnm values missing", false, "PPM", Bytes().text("P3 2 1 255 1 2 3   ").b},
+        {"pnm not a number", false, "PGM", Bytes().text("P2 2 1 255 1 x").b},
+        {"pbm digit 2", false, "PBM", Bytes().text("P1 2 2 0 1 0 2").b},
+        {"pnm no separator after the header", true, "PGM", Bytes().text("P5 1 1 255").b},
+        {"pnm seventh kind", true, "PPM", Bytes().text("P7\nWIDTH 1\n").zeros(8).b},
+        {"rla empty window", true, "RLA", Rla(0, 1, 3).zeros(16).b},
+        {"rla scan line past the end", true, "RLA", Rla(1, 1, 3).be32(5000).b},
+        {"rla channel longer than the file", true, "RLA", Rla(1, 1, 1).be32(744).be16(300).u8({0, 9}).b},
+        {"rla run past its channel", false, "RLA", Rla(4, 1, 1).be32(744).be16(1).u8({3}).b},
+        {"rla two channels", true, "RLA", Rla(1, 1, 2).be32(744).be16(2).u8({0, 9}).be16(2).u8({0, 9}).b},
+        {"animator pro cel", true, "CEL", Cel(0x9500, 2, 2, 8).zeros(4).b},
+        {"animator pixels missing", true, "PIC", Cel(0x9119, 320, 200, 8).zeros(100).b},
+        {"animator 16 bits", true, "PIC", Cel(0x9119, 2, 2, 16).zeros(8).b},
+        {"pcd without its signature", true, "PCD", Bytes().zeros(0x30000 + 768 * 512 * 3 / 2).b},
+        {"cut 65535 square", true, "CUT", Cut(65535, 65535).zeros(64).b},
+        {"cut line past the end", true, "CUT", Cut(2, 1).le16(40).u8({2, 1, 1, 0}).b},
+        {"cut line ends early", true, "CUT", Cut(4, 1).le16(4).u8({2, 1, 1, 0}).b},
+        {"cut literal past its line", true, "CUT", Cut(4, 1).le16(3).u8({4, 1, 1}).b},
     };
-    for (const auto& c : cases) EXPECT_FALSE(Decodes(c.bytes, c.type)) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_FALSE(Decodes(c.bytes, c.type)) << c.what;
+        BeginCounter counter;
+        PictureInfo info;
+        EXPECT_FALSE(decoders::DecoderFor(c.type)(PictureSource::memory(c.bytes.data(), c.bytes.size()), {}, counter, info)) << c.what;
+        if (c.early) EXPECT_EQ(counter.begins, 0) << c.what << ": the picture was begun before the damage was seen";
+    }
 }
 
 // The index check of Dr. Halo pictures uses the palette file's own size.
