@@ -1,6 +1,8 @@
 #include "Main.h"
 
 #include "Definition.h"
+#include "greeting/LiteralEditor.h"
+#include "greeting/formTextProperty.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,6 +86,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     if (AppFolder().isEmpty()) InitFolders();
 
     buildLayout();
+
+    frmTextProperty = new TfrmTextProperty(this);
+    Literal = new TLiteralGreeting(plLiteral, plLiteral1, frmTextProperty, this);
+    connect(pcSteps->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0 && index != pcSteps->currentIndex()) LeftStepIndex = pcSteps->currentIndex();
+    });
+    connect(pcSteps, &QTabWidget::currentChanged, this, [this](int n) { Literal->StepChanged(n, LeftStepIndex); });
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
     ClosingRequested = false;
@@ -231,10 +240,14 @@ void TfrmMain::ShowStepGuide(int index) {
 
 void TfrmMain::loadSideFiles() {
     // Settings, then contacts, then the saved texts; saved in the same order on close.
+    // The greeting sits between the mail body and the attachment list.
+    Literal->LoadLiteralFile(AppFolder() + LiteralFileName);
 }
 
 void TfrmMain::saveSideFiles() {
     // Settings, then contacts, then the saved texts, as they were loaded.
+    // The greeting sits between the mail body and the attachment list.
+    Literal->SaveLiteralFile(AppFolder() + LiteralFileName);
     emit SideFilesSaved();
 }
 

@@ -13,6 +13,9 @@ class QToolButton;
 
 namespace velmora {
 
+class TLiteralGreeting;
+class TfrmTextProperty;
+
 class TfrmMain : public QWidget {
     Q_OBJECT
 public:
@@ -69,6 +72,11 @@ public:
     QToolButton* btnHome = nullptr;
     QToolButton* btnHelp = nullptr;
     QToolButton* btnExit = nullptr;
+
+    // The step the user's last tab click left; program changes of step leave it alone.
+    int LeftStepIndex = 0;
+    TfrmTextProperty* frmTextProperty = nullptr;  // the font dialog, kept for the whole run
+    TLiteralGreeting* Literal = nullptr;          // richLiteral (step 4) and richLiteral1 (step 5)
 
     QWidget* StepPage(int index) const;
     void ShowStepGuide(int index);

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
@@ -53,20 +54,17 @@ QHash<QString, unsigned> familyTypeBits() {
 
 void EnumFontFamilies(const std::function<void(const TFontClass&)>& report) {
     const QHash<QString, unsigned> bits = familyTypeBits();
+    QSet<QString> reported;
     for (const QString& family : QFontDatabase::families()) {
-        TFontClass font;
-        font.FontName = family;
-        // Qt marks a family offered by several foundries as "Family [Foundry]".
-        QString plain = family;
-        if (const qsizetype bracket = plain.indexOf(QLatin1String(" [")); bracket > 0) plain.truncate(bracket);
-        auto it = bits.constFind(plain);
-        unsigned type = 0;
-        if (it != bits.constEnd())
-            type = it.value();
-        else
-            type = QFontDatabase::isSmoothlyScalable(family) ? TrueTypeFontType : RasterFontType;
-        font.FontKind = FontKindOfTypeBits(type);
-        report(font);
+        // Qt marks a family offered by several foundries as "Family [Foundry]"; it is still one
+        // family, and the plain name selects it.
+        QString name = family;
+        if (const qsizetype bracket = name.indexOf(QLatin1String(" [")); bracket > 0) name.truncate(bracket);
+        // Names fontconfig has no font for ("Sans Serif", "Monospace") are Qt's own aliases.
+        auto it = bits.constFind(name);
+        if (it == bits.constEnd() || reported.contains(name)) continue;
+        reported.insert(name);
+        report(TFontClass{name, FontKindOfTypeBits(it.value())});
     }
 }
 

@@ -68,14 +68,21 @@ const char* iconvName(int codePage) {
 
 QString decodeIconv(const QByteArray& bytes, const char* name) {
     // One converter per code page for the life of the thread; opening one is costly.
-    thread_local QHash<QByteArray, iconv_t> converters;
+    struct Converters {
+        QHash<QByteArray, iconv_t> open;
+        ~Converters() {
+            for (iconv_t cd : open)
+                if (cd != iconv_t(-1)) iconv_close(cd);
+        }
+    };
+    thread_local Converters converters;
     iconv_t cd;
-    auto it = converters.constFind(QByteArray(name));
-    if (it != converters.constEnd()) {
+    auto it = converters.open.constFind(QByteArray(name));
+    if (it != converters.open.constEnd()) {
         cd = it.value();
     } else {
         cd = iconv_open("UTF-8", name);
-        converters.insert(QByteArray(name), cd);
+        converters.open.insert(QByteArray(name), cd);
     }
     if (cd == iconv_t(-1)) return decode1252(bytes);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -219,6 +226,7 @@ private:
 
     void openGroup() {
         ignorable_ = false;
+        skip_ = 0;
         if (int(stack_.size()) >= MaxDepth) {
             ++flattened_;
             return;
@@ -228,6 +236,7 @@ private:
 
     void closeGroup() {
         ignorable_ = false;
+        skip_ = 0;
         if (flattened_ > 0) {
             --flattened_;
             return;
@@ -812,8 +821,17 @@ bool LooksLikeRtf(const QByteArray& data) { return data.startsWith("{\\rtf"); }
 bool ReadRtf(const QByteArray& data, QTextDocument* doc) {
     doc->clear();
     if (!LooksLikeRtf(data)) return false;
-    Reader reader(data, doc);
-    reader.run();
+    // A load is one step, not one undo entry per run of text.
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    {
+        QTextCursor batch(doc);
+        batch.beginEditBlock();
+        Reader reader(data, doc);
+        reader.run();
+        batch.endEditBlock();
+    }
+    doc->setUndoRedoEnabled(undo);
     return true;
 }
 
