@@ -109,6 +109,7 @@ TFontListBox::TFontListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new Delegate(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont own(QStringLiteral("MS Sans Serif"));
     own.setPointSize(8);
     own.setBold(false);
