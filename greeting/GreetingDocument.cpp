@@ -91,7 +91,11 @@ bool LoadGreetingFile(const QString& path, QTextDocument* doc, QString* error) {
         if (error) *error = file.errorString();
         return false;
     }
-    const QByteArray data = file.readAll();
+    if (file.size() > MaxGreetingFileSize) {
+        if (error) *error = QStringLiteral("The file is too large for a greeting.");
+        return false;
+    }
+    const QByteArray data = file.read(MaxGreetingFileSize + 1);
     if (file.error() != QFileDevice::NoError) {
         if (error) *error = file.errorString();
         return false;

@@ -3,6 +3,7 @@
 // between the step-4 and step-5 editors, and the saved "Literal.dat".
 
 #include <QString>
+#include <QtGlobal>
 #include <cstdint>
 
 class QColor;
@@ -13,6 +14,8 @@ class QTextDocument;
 namespace velmora {
 
 inline const QString LiteralFileName = QStringLiteral("Literal.dat");
+// Larger files are refused rather than read whole into memory.
+constexpr qint64 MaxGreetingFileSize = 64ll * 1024 * 1024;
 
 // A greeting font: what the card takes from the editor's default character format.
 struct GreetingFont {

@@ -256,6 +256,10 @@ private:
         switch (st().dest) {
         case Dest::Skip: return;
         case Dest::FontTable:
+            if (skip_ > 0) {
+                --skip_;
+                return;
+            }
             if (b == ';')
                 commitFont();
             else if (b >= 0x20 && fontName_.size() < MaxFontNameBytes)
@@ -283,6 +287,10 @@ private:
         case Dest::Skip:
         case Dest::ColorTable: return;
         case Dest::FontTable:
+            if (skip_ > 0) {
+                --skip_;
+                return;
+            }
             if (fontName_.size() < MaxFontNameBytes) fontName_ += char(b);
             return;
         case Dest::Text:
@@ -398,6 +406,16 @@ private:
                 fontCharset_ = -1;
             } else if (w == "fcharset") {
                 fontCharset_ = n;
+            } else if (w == "u") {
+                // A name in Unicode; the bytes before it are in the font's code page.
+                if (fontNameText_.size() < MaxFontNameBytes) {
+                    fontNameText_ += DecodeCodePage(fontName_, fontCodePage());
+                    fontNameText_ += QChar(char16_t(n < 0 ? n + 65536 : std::min(n, 0xFFFD)));
+                }
+                fontName_.clear();
+                skip_ = s.uc;
+            } else if (w == "uc") {
+                s.uc = std::clamp(n, 0, 16);
             } else if (isDestinationToSkip(w)) {
                 s.dest = Dest::Skip;
             }
@@ -422,6 +440,7 @@ private:
             fontNumber_ = -1;
             fontCharset_ = -1;
             fontName_.clear();
+            fontNameText_.clear();
         } else if (w == "colortbl") {
             s.dest = Dest::ColorTable;
             color_ = {};
@@ -486,17 +505,22 @@ private:
         // Every other word is a property this editor does not keep.
     }
 
+    int fontCodePage() const {
+        const int cp = codePageOfCharset(fontCharset_);
+        return cp ? cp : codePage_;
+    }
+
     void commitFont() {
-        if (fontNumber_ < 0 && fontName_.isEmpty()) return;
-        QByteArray raw = fontName_.trimmed();
+        const QString name = (fontNameText_ + DecodeCodePage(fontName_, fontCodePage())).trimmed();
         fontName_.clear();
+        fontNameText_.clear();
         const int number = fontNumber_;
         fontNumber_ = -1;
-        if (raw.isEmpty() || number < 0) return;
+        if (name.isEmpty() || number < 0) return;
         if (fonts_.size() >= size_t(MaxTableEntries) && !fonts_.count(number)) return;
         FontEntry e;
         e.codePage = codePageOfCharset(fontCharset_);
-        e.name = DecodeCodePage(raw, e.codePage ? e.codePage : codePage_);
+        e.name = name;
         fonts_[number] = e;
     }
 
@@ -618,6 +642,7 @@ private:
     int fontNumber_ = -1;
     int fontCharset_ = -1;
     QByteArray fontName_;
+    QString fontNameText_;
     ColorEntry color_;
 
     State runState_;

@@ -193,6 +193,15 @@ TEST(Rtf, CodePagesAndUnicodeEscapes) {
     }
 }
 
+TEST(Rtf, FontNamesInCodePagesAndUnicode) {
+    std::unique_ptr<QTextDocument> doc(load("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}"
+                                            "{\\f1\\fcharset0 \\u23435?\\u20307? Std;}{\\f2 Caf\\'e9 Sans;}}"
+                                            "\\f0 a\\f1 b\\f2 c}"));
+    EXPECT_EQ(lookAt(*doc, 0).family, QStringLiteral("\u5b8b\u4f53"));
+    EXPECT_EQ(lookAt(*doc, 1).family, QStringLiteral("\u5b8b\u4f53 Std"));
+    EXPECT_EQ(lookAt(*doc, 2).family, QStringLiteral("Caf\u00e9 Sans"));
+}
+
 TEST(Rtf, HostileInputLoadsWhatItCan) {
     const QByteArray deep = "{\\rtf1 " + QByteArray(200000, '{') + "deep" + QByteArray(200000, '}') + "}";
     QByteArray manyRuns = "{\\rtf1 ";
@@ -286,6 +295,13 @@ TEST(GreetingDocument, LiteralFileFallsBackToPlainTextAndSavesAtomically) {
 
     EXPECT_FALSE(LoadGreetingFile(dir.filePath("missing.dat"), &back));
     EXPECT_TRUE(back.isEmpty());
+    QFile huge(dir.filePath("huge.txt"));  // sparse: costs no disk
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(MaxGreetingFileSize + 1));
+    huge.close();
+    QString why;
+    EXPECT_FALSE(LoadGreetingFile(huge.fileName(), &back, &why));
+    EXPECT_TRUE(back.isEmpty());
+    EXPECT_FALSE(why.isEmpty());
     EXPECT_FALSE(SaveGreetingFile(dir.filePath("no/such/folder/x.rtf"), doc));
 }
 
