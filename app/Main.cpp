@@ -5,6 +5,8 @@
 #include "mail/MailComposition.h"
 #include "sound/MusicStep.h"
 #include "sound/RecorderPanel.h"
+#include "greeting/LiteralEditor.h"
+#include "greeting/formTextProperty.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -98,6 +100,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     Recorder->StopMusic = [this] { MusicStep->btnMusicStopClick(); };
     Recorder->VoiceGreetingChanged = [this](const QString& file) { VoiceGreetingFile = file; };
     StopVoice = [this] { Recorder->Stop(); };
+
+    frmTextProperty = new TfrmTextProperty(this);
+    Literal = new TLiteralGreeting(plLiteral, plLiteral1, frmTextProperty, this);
+    connect(pcSteps->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0 && index != pcSteps->currentIndex()) LeftStepIndex = pcSteps->currentIndex();
+    });
+    connect(pcSteps, &QTabWidget::currentChanged, this, [this](int n) { Literal->StepChanged(n, LeftStepIndex); });
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
     ClosingRequested = false;
@@ -247,6 +256,7 @@ void TfrmMain::loadSideFiles() {
     // Settings, then contacts, then the saved texts; saved in the same order on close.
     contactList->LoadContacts();
     mailComposition->LoadMailBody();
+    Literal->LoadLiteralFile(AppFolder() + LiteralFileName);
     mailComposition->LoadAttachments();
 }
 
@@ -254,6 +264,7 @@ void TfrmMain::saveSideFiles() {
     // Settings, then contacts, then the saved texts, as they were loaded.
     contactList->SaveContacts();
     mailComposition->SaveMailBody();
+    Literal->SaveLiteralFile(AppFolder() + LiteralFileName);
     mailComposition->SaveAttachments();
     emit SideFilesSaved();
 }

@@ -17,6 +17,8 @@ class TContactList;
 class TMailComposition;
 class TMusicStep;
 class TRecorderPanel;
+class TLiteralGreeting;
+class TfrmTextProperty;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -78,6 +80,11 @@ public:
     QToolButton* btnHelp = nullptr;
     QToolButton* btnExit = nullptr;
     TRecorderPanel* Recorder = nullptr;  // step 4: voice greeting recorder in plRecord
+
+    // The step the user's last tab click left; program changes of step leave it alone.
+    int LeftStepIndex = 0;
+    TfrmTextProperty* frmTextProperty = nullptr;  // the font dialog, kept for the whole run
+    TLiteralGreeting* Literal = nullptr;          // richLiteral (step 4) and richLiteral1 (step 5)
 
     QWidget* StepPage(int index) const;
     void ShowStepGuide(int index);

@@ -1,0 +1,102 @@
+#pragma once
+// The literal greeting's controls: the step-4 editor with its scrolling options and its Font,
+// Import and Save buttons, and the step-5 copy of the editor with its placeholder buttons.
+
+#include "GreetingDocument.h"
+
+#include <QObject>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class QToolButton;
+
+namespace velmora {
+
+class TfrmTextProperty;
+
+// An up-down control bound to an edit field: each arrow reads the field, steps and clamps the
+// value, and writes it back.
+class TUpDown : public QWidget {
+    Q_OBJECT
+public:
+    TUpDown(QLineEdit* associate, QWidget* parent);
+    void SetRange(int min, int max);
+    int Position() const { return position_; }
+    void SetPosition(int position);
+    void Step(int delta);
+
+private:
+    QLineEdit* associate_;
+    QToolButton* up_;
+    QToolButton* down_;
+    int min_ = 0;
+    int max_ = 100;
+    int position_ = 0;
+};
+
+class TLiteralGreeting : public QObject {
+    Q_OBJECT
+public:
+    // Fills plLiteral (step 4) and plLiteral1 (step 5). fontDialog is the program's long-lived
+    // font dialog and must outlive this object.
+    TLiteralGreeting(QWidget* plLiteral, QWidget* plLiteral1, TfrmTextProperty* fontDialog, QObject* parent = nullptr);
+
+    QTextEdit* richLiteral = nullptr;
+    QCheckBox* cboxGreetingScrolling = nullptr;
+    QLabel* lbGreetingSpeed = nullptr;
+    QLineEdit* edGreetingSpeed = nullptr;
+    TUpDown* udGreetingSpeed = nullptr;
+    QPushButton* btnFont = nullptr;
+    QPushButton* btnImport = nullptr;
+    QPushButton* btnSave = nullptr;
+    QTextEdit* richLiteral1 = nullptr;
+    QPushButton* btnNameLiteral = nullptr;
+    QPushButton* btnNNameLiteral = nullptr;
+    QPushButton* btnEmailLiteral = nullptr;
+
+    // What a card takes: the default character format, the plain text (CR LF between lines),
+    // whether it scrolls and the speed as typed.
+    GreetingFont DefaultFont() const { return defaultFont_; }
+    void SetDefaultFont(const GreetingFont& font);
+    QString GreetingText() const;
+    bool Scrolling() const;
+    QString SpeedText() const;
+
+    // The step change rule: a direct move between steps 4 and 5 brings the other editor in line.
+    void StepChanged(int newIndex, int leftStepIndex);
+    void CopyStep4ToStep5();
+    void CopyStep5ToStep4();
+
+    // "Literal.dat" in the program folder: read into both editors at start, written from the
+    // step-4 editor at close. A missing file leaves the editors empty.
+    void LoadLiteralFile(const QString& path);
+    bool SaveLiteralFile(const QString& path) const;
+
+    // The work behind Import and Save once a file is chosen; a failure shows a message naming
+    // the file.
+    bool ImportFile(const QString& path);
+    bool SaveFile(const QString& path);
+    // Font dialog ended with OK: the font becomes the default and the format of the whole text.
+    void ApplyFont(const GreetingFont& font);
+    // Puts the token on the clipboard, pastes it into the step-5 editor and copies the result
+    // into the step-4 editor.
+    void InsertPlaceholder(const QString& token);
+
+public slots:
+    void btnFontClick();
+    void btnImportClick();
+    void btnSaveClick();
+    void cboxGreetingScrollingClick();
+
+private:
+    QWidget* messageParent() const;
+
+    TfrmTextProperty* fontDialog_;
+    GreetingFont defaultFont_;
+};
+
+}  // namespace velmora
