@@ -169,9 +169,10 @@ bool DecodeRle(const Header& h, const uint8_t* d, size_t size, std::vector<uint8
     idx.assign(size_t(w) * size_t(ht), 0);
     int64_t x = 0, y = 0;
     size_t pos = 0;
+    // Writers pad rows with runs up to the stored row length; pixels past the row are dropped.
     auto put = [&](int i) {
-        if (i >= colours || x >= w || y >= ht) return false;
-        idx[size_t(y) * w + size_t(x)] = uint8_t(i);
+        if (i >= colours || y >= ht) return false;
+        if (x < w) idx[size_t(y) * w + size_t(x)] = uint8_t(i);
         ++x;
         return true;
     };

@@ -34,8 +34,8 @@ bool ParseHeader(const uint8_t* data, size_t size, size_t start, bool heightIsDo
 bool UnpackRow(const Header& h, const uint8_t* src, uint8_t* bgr, uint8_t* alpha = nullptr);
 
 // Decodes RLE8/RLE4 data into width*height colour indexes, rows in stored (bottom-up) order.
-// Skipped pixels get index 0. False for runs past a row or the picture, indexes past the colour
-// table, and data that ends before the picture does.
+// Skipped pixels get index 0; pixels past the end of a row are dropped. False for moves or runs
+// past the picture, indexes past the colour table, and data that ends before the picture does.
 bool DecodeRle(const Header& h, const uint8_t* data, size_t size, std::vector<uint8_t>& indexes);
 
 // The reported depth: the bit count, with 16-bit 5-5-5 pixels reported as 15.
