@@ -167,7 +167,7 @@ bool DecodeGif(const PictureSource& source, const DecodeOptions& options, RowRec
         f.width = std::min<int32_t>(d.Width, anim.width - left);
         f.height = std::min<int32_t>(d.Height, anim.height - top);
         f.indexes.resize(size_t(f.width) * size_t(f.height));
-        for (int32_t y = 0; y < f.height; ++y)
+        for (int32_t y = 0; y < f.height && f.width > 0; ++y)
             std::memcpy(f.indexes.data() + size_t(y) * f.width, pixels.data() + size_t(y) * d.Width, size_t(f.width));
         f.palette = PaletteOf(map);
         if (haveGcb) {
