@@ -1,5 +1,5 @@
 # One target per decoder of the core picture formats; seeds are tiny real files.
-foreach(pair "jpeg:JPG" "tiff:TIF" "gif:GIF" "bmp:BMP" "ico:ICO")
+foreach(pair "jpeg:JPG" "tiff:TIF" "gif:GIF" "bmp:BMP" "ico:ICO" "wmf:WMF")
   string(REPLACE ":" ";" parts ${pair})
   list(GET parts 0 name)
   list(GET parts 1 type)

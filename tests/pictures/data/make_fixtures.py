@@ -170,6 +170,36 @@ def tiff_rgb(rgb, rows_per_strip):
     return bytes(out)
 
 
+def wmf():
+    """A placeable metafile, 120 x 60 units at 96 units per inch: a red rectangle with a blue
+    border on the left half, a green ellipse on the right, white elsewhere."""
+    def rec(function, *params):
+        return struct.pack('<IH', 3 + len(params), function) + b''.join(struct.pack('<H', v & 0xFFFF) for v in params)
+
+    def colour(r, g, b):
+        return [r | g << 8, b]
+
+    records = b''.join([
+        rec(0x020B, 0, 0),                                   # SetWindowOrg
+        rec(0x020C, 60, 120),                                # SetWindowExt
+        rec(0x02FC, 0, *colour(255, 0, 0), 0),               # CreateBrushIndirect: solid red
+        rec(0x02FA, 0, 1, 0, *colour(0, 0, 255)),            # CreatePenIndirect: blue
+        rec(0x012D, 0), rec(0x012D, 1),                      # SelectObject brush, pen
+        rec(0x041B, 50, 50, 10, 10),                         # Rectangle (bottom, right, top, left)
+        rec(0x02FC, 0, *colour(0, 160, 0), 0),               # green brush
+        rec(0x012D, 2),
+        rec(0x0418, 55, 115, 5, 65),                         # Ellipse
+        struct.pack('<IH', 3, 0),                            # end
+    ])
+    header = struct.pack('<HHHIHIH', 1, 9, 0x0300, (18 + len(records)) // 2, 3, 8, 0)
+    words = struct.unpack('<10H', struct.pack('<IHhhhhHI', 0x9AC6CDD7, 0, 0, 0, 120, 60, 96, 0))
+    check = 0
+    for w in words:
+        check ^= w
+    placeable = struct.pack('<IHhhhhHIH', 0x9AC6CDD7, 0, 0, 0, 120, 60, 96, 0, check)
+    return placeable + header + records
+
+
 def colour_table(colours, entries):
     t = b''.join(bytes(c) for c in colours)
     return t + b'\0' * (3 * entries - len(t))
@@ -255,6 +285,12 @@ def main():
     write('icon16.ico', ico)
     convert(path('pattern.ppm'), '-resize', '100x80!', '-colors', '200', path('gif100.gif'))
     write('anim.gif', animated_gif())
+
+    write('shapes.wmf', wmf())
+    emf = bytearray(108)
+    struct.pack_into('<II', emf, 0, 1, 108)
+    emf[40:44] = b' EMF'
+    write('blank.emf', bytes(emf))
 
     # TIFF variants.
     convert(path('pattern.ppm'), '-compress', 'None', path('plain.tif'))
