@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmora {
 
@@ -122,10 +127,12 @@ AreaReducer::AreaReducer(int32_t sourceWidth, int32_t sourceHeight, PictureBitma
     wy_ = Weights(sh_, ys);
     // 32-bit sums hold 255*1024 per row for about 16000 rows; beyond that use 64 bits.
     wide_ = ys > 16000;
-    if (wide_)
+    if (wide_) {
         acc64_.assign(size_t(sw_) * 3, 0);
-    else
+    } else {
         acc32_.assign(size_t(sw_) * 3, 0);
+        part_.assign(size_t(sw_) * 3, 0);
+    }
 }
 
 void AreaReducer::Feed(const uint8_t* bgr) {
@@ -136,17 +143,83 @@ void AreaReducer::Feed(const uint8_t* bgr) {
         feed(acc32_, bgr);
 }
 
+namespace {
+
+// a[k] (+)= px[k] * w for one row: the bulk of a large preview's work besides decoding, so the
+// 32-bit case uses vector instructions where the machine has them.
+template <typename Acc> void Accumulate(Acc* a, const uint8_t* px, size_t n, uint32_t w, bool assign) {
+    for (size_t k = 0; k < n; ++k) a[k] = (assign ? 0 : a[k]) + Acc(px[k]) * w;
+}
+
+#if defined(__SSE2__)
+template <> void Accumulate<uint32_t>(uint32_t* a, const uint8_t* px, size_t n, uint32_t w, bool assign) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weight = _mm_set1_epi16(short(w));  // w <= 1024
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + k));
+        const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+        const __m128i loL = _mm_mullo_epi16(lo, weight), loH = _mm_mulhi_epu16(lo, weight);
+        const __m128i hiL = _mm_mullo_epi16(hi, weight), hiH = _mm_mulhi_epu16(hi, weight);
+        __m128i r[4] = {_mm_unpacklo_epi16(loL, loH), _mm_unpackhi_epi16(loL, loH), _mm_unpacklo_epi16(hiL, hiH),
+                        _mm_unpackhi_epi16(hiL, hiH)};
+        auto* d = reinterpret_cast<__m128i*>(a + k);
+        for (int i = 0; i < 4; ++i) {
+            if (!assign) r[i] = _mm_add_epi32(r[i], _mm_loadu_si128(d + i));
+            _mm_storeu_si128(d + i, r[i]);
+        }
+    }
+    for (; k < n; ++k) a[k] = (assign ? 0 : a[k]) + uint32_t(px[k]) * w;
+}
+#endif
+
+// part[k] += px[k]: whole rows are first summed in 16 bits, which halves the memory traffic of
+// the accumulators; 257 rows of 255 still fit.
+void AddBytes(uint16_t* part, const uint8_t* px, size_t n) {
+    size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + k));
+        auto* d = reinterpret_cast<__m128i*>(part + k);
+        _mm_storeu_si128(d, _mm_add_epi16(_mm_loadu_si128(d), _mm_unpacklo_epi8(x, zero)));
+        _mm_storeu_si128(d + 1, _mm_add_epi16(_mm_loadu_si128(d + 1), _mm_unpackhi_epi8(x, zero)));
+    }
+#endif
+    for (; k < n; ++k) part[k] = uint16_t(part[k] + px[k]);
+}
+
+}  // namespace
+
+void AreaReducer::flushWholeRows() {
+    if (partRows_ == 0) return;
+    uint32_t* a = acc32_.data();
+    uint16_t* part = part_.data();
+    for (size_t k = 0, n = part_.size(); k < n; ++k) {
+        a[k] += uint32_t(part[k]) << 10;  // each whole row weighs 1024
+        part[k] = 0;
+    }
+    partRows_ = 0;
+}
+
 template <typename Acc> void AreaReducer::feed(std::vector<Acc>& acc, const uint8_t* bgr) {
     const int32_t j = fed_++;
-    const Acc w = wy_[size_t(j)];
-    const size_t n = acc.size();
-    Acc* a = acc.data();
-    for (size_t k = 0; k < n; ++k) a[k] += Acc(bgr[k]) * w;
+    const uint32_t w = wy_[size_t(j)];
+    if constexpr (std::is_same_v<Acc, uint32_t>) {
+        if (w == 1024 && j != sh_ - 1) {
+            AddBytes(part_.data(), bgr, part_.size());
+            v_ += w;
+            if (++partRows_ == 257) flushWholeRows();
+            return;
+        }
+        flushWholeRows();
+    }
+    Accumulate<Acc>(acc.data(), bgr, acc.size(), w, false);
     v_ += w;
     if (w != 1024 || j == sh_ - 1) {
         emitRow(acc);
-        const Acc carry = 1024 - w;
-        for (size_t k = 0; k < n; ++k) a[k] = Acc(bgr[k]) * carry;
+        const uint32_t carry = 1024 - w;
+        Accumulate<Acc>(acc.data(), bgr, acc.size(), carry, true);
         v_ = carry;
     }
 }

@@ -47,6 +47,7 @@ public:
 private:
     template <typename Acc> void feed(std::vector<Acc>& acc, const uint8_t* bgr);
     template <typename Acc> void emitRow(const std::vector<Acc>& acc);
+    void flushWholeRows();
 
     int32_t sw_, sh_;
     PictureBitmap& dst_;
@@ -55,6 +56,8 @@ private:
     bool wide_;  // so many rows per output row that 32-bit sums could overflow
     std::vector<uint32_t> acc32_;
     std::vector<uint64_t> acc64_;
+    std::vector<uint16_t> part_;  // whole-weight rows summed before they join acc32_
+    int partRows_ = 0;
     uint64_t v_ = 0;
     int32_t fed_ = 0;
     int32_t written_ = 0;

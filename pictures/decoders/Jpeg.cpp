@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <QFile>
 #include <csetjmp>
+#include <memory>
+#include <sys/stat.h>
 #include <cstdio>
 #include <vector>
 
@@ -37,6 +40,7 @@ struct JpegJob {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     const uint8_t* data = nullptr;
+    std::FILE* file = nullptr;  // read in small pieces rather than mapped, so memory stays flat
     size_t size = 0;
     int denominator = 1;
     RowReceiver* out = nullptr;
@@ -54,7 +58,10 @@ void SetUp(JpegJob& job) {
     jpeg_create_decompress(&job.cinfo);
     // Huge progressive files need whole-image coefficient buffers; cap them like pictures.
     job.cinfo.mem->max_memory_to_use = long(std::min<size_t>(PictureMemoryLimit(), size_t(LONG_MAX)));
-    jpeg_mem_src(&job.cinfo, job.data, static_cast<unsigned long>(job.size));
+    if (job.file)
+        jpeg_stdio_src(&job.cinfo, job.file);
+    else
+        jpeg_mem_src(&job.cinfo, job.data, static_cast<unsigned long>(job.size));
 }
 
 // Returns false on failure; true when finished or stopped by the receiver.
@@ -148,14 +155,44 @@ bool Run(JpegJob& job) {
     return true;
 }
 
+// Sets up the job's input: a file is read through stdio, memory is used in place.
+class JpegInput {
+public:
+    explicit JpegInput(const PictureSource& source) {
+        if (source.path.isEmpty()) {
+            bytes_ = std::make_unique<SourceBytes>(source);
+            ok_ = bytes_->ok() && bytes_->size() >= 4;
+            return;
+        }
+        file_ = std::fopen(QFile::encodeName(source.path).constData(), "rbe");
+        struct stat st {};
+        ok_ = file_ && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 4;
+        size_ = ok_ ? size_t(st.st_size) : 0;
+    }
+    ~JpegInput() {
+        if (file_) std::fclose(file_);
+    }
+    bool ok() const { return ok_; }
+    void fill(JpegJob& job) const {
+        job.file = file_;
+        job.data = bytes_ ? bytes_->data() : nullptr;
+        job.size = bytes_ ? bytes_->size() : size_;
+    }
+
+private:
+    std::unique_ptr<SourceBytes> bytes_;
+    std::FILE* file_ = nullptr;
+    size_t size_ = 0;
+    bool ok_ = false;
+};
+
 }  // namespace
 
 bool DecodeJpeg(const PictureSource& source, const DecodeOptions& options, RowReceiver& out, PictureInfo& info) {
-    SourceBytes bytes(source);
-    if (!bytes.ok() || bytes.size() < 4) return false;
+    JpegInput input(source);
+    if (!input.ok()) return false;
     JpegJob job;
-    job.data = bytes.data();
-    job.size = bytes.size();
+    input.fill(job);
     job.denominator = options.denominator;
     job.out = &out;
     job.info = &info;
@@ -163,12 +200,11 @@ bool DecodeJpeg(const PictureSource& source, const DecodeOptions& options, RowRe
 }
 
 bool JpegPictureSize(const PictureSource& source, int32_t& width, int32_t& height) {
-    SourceBytes bytes(source);
-    if (!bytes.ok() || bytes.size() < 4) return false;
+    JpegInput input(source);
+    if (!input.ok()) return false;
     PictureInfo info;
     JpegJob job;
-    job.data = bytes.data();
-    job.size = bytes.size();
+    input.fill(job);
     job.info = &info;
     job.headerOnly = true;
     if (!Run(job)) return false;
