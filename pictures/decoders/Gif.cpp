@@ -127,11 +127,15 @@ bool DecodeGif(const PictureSource& source, const DecodeOptions& options, RowRec
             if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
                 haveGcb = DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK;
             }
+            const bool looping = code == APPLICATION_EXT_FUNC_CODE && ext && ext[0] == 11 &&
+                                 std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0;
             while (ext) {
                 if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
                     if (anim.frames.empty()) return false;
                     ext = nullptr;
                     framesEnded = true;
+                } else if (looping && ext && ext[0] >= 3 && ext[1] == 1) {
+                    anim.loopCount = ext[2] | ext[3] << 8;
                 }
             }
             if (framesEnded) break;

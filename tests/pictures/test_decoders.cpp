@@ -141,6 +141,7 @@ TEST(Decoders, GifKeepsEveryFrameAndTheLargestTableDepth) {
     ASSERT_EQ(anim.frames.size(), 3u);
     EXPECT_EQ(anim.width, 20);
     EXPECT_EQ(anim.background, 0x00FFFFFFu);  // index 1 of the header table
+    EXPECT_EQ(anim.loopCount, 0);              // the NETSCAPE block says: forever
     EXPECT_EQ(anim.frames[0].delayCs, 10);
     EXPECT_EQ(anim.frames[1].delayCs, 20);
     EXPECT_EQ(anim.frames[1].disposal, 2);

@@ -29,7 +29,68 @@ PictureBitmap Noise(int32_t w, int32_t h, unsigned seed) {
     return b;
 }
 
+// The area average exactly as the routine is specified: 32-bit column sums over the rows of one
+// output row, then 64-bit weighted sums along the row. The routine may organise its work
+// differently but must give the same bytes.
+std::vector<uint32_t> ReferenceWeights(int32_t n, long double scale) {
+    std::vector<uint32_t> w(static_cast<size_t>(n));
+    int64_t k = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const long double b = (k + 1) * scale;
+        w[i] = scale == 1.0L ? 1023 : i + 1 <= b ? 1024 : i <= b ? uint32_t(std::trunc((b - i) * 1024)) : 0;
+        if (scale != 1.0L && !(i + 1 <= b) && i <= b) ++k;
+    }
+    return w;
+}
+
+PictureBitmap ReferenceResample(const PictureBitmap& src, int32_t tw, int32_t th) {
+    const auto wx = ReferenceWeights(src.width, (long double)src.width / tw);
+    const auto wy = ReferenceWeights(src.height, (long double)src.height / th);
+    PictureBitmap dst;
+    dst.reset(tw, th, White);
+    std::vector<uint32_t> a(size_t(src.width) * 3, 0);
+    uint32_t v = 0;
+    int32_t outRow = 0;
+    for (int32_t j = 0; j < src.height; ++j) {
+        const uint8_t* p = src.row(j);
+        for (size_t k = 0; k < a.size(); ++k) a[k] += p[k] * wy[j];
+        v += wy[j];
+        if (wy[j] == 1024 && j != src.height - 1) continue;
+        uint64_t s[3] = {0, 0, 0}, e = 0;
+        int32_t x = 0;
+        for (int32_t i = 0; i < src.width; ++i) {
+            for (int c = 0; c < 3; ++c) s[c] += uint64_t(a[size_t(i) * 3 + c]) * wx[i];
+            e += wx[i];
+            if (wx[i] == 1024 && i != src.width - 1) continue;
+            if (x < tw && outRow < th)
+                for (int c = 0; c < 3; ++c) dst.row(outRow)[x * 3 + c] = uint8_t(s[c] / (e * v));
+            ++x;
+            for (int c = 0; c < 3; ++c) s[c] = uint64_t(a[size_t(i) * 3 + c]) * (1024 - wx[i]);
+            e = 1024 - wx[i];
+        }
+        ++outRow;
+        for (size_t k = 0; k < a.size(); ++k) a[k] = p[k] * (1024 - wy[j]);
+        v = 1024 - wy[j];
+    }
+    return dst;
+}
+
 }  // namespace
+
+TEST(AreaResample, GivesExactlyTheSpecifiedArithmetic) {
+    const struct { int32_t w, h, bw, bh; } cases[] = {
+        {1000, 750, 140, 92}, {257, 131, 100, 100}, {141, 200, 140, 92}, {1, 3000, 140, 92}, {3000, 1, 140, 92},
+        {37, 23, 36, 36},     {90, 250, 30, 40},    {16, 16, 8, 8},      {333, 77, 7, 5},     {640, 480, 600, 479},
+    };
+    unsigned seed = 1;
+    for (const auto& c : cases) {
+        const PictureBitmap src = Noise(c.w, c.h, seed++);
+        const FittedSize fit = FitSize(c.w, c.h, c.bw, c.bh);
+        PictureBitmap out;
+        AreaResample(src, out, fit.width, fit.height, White);
+        EXPECT_EQ(out.pixels, ReferenceResample(src, fit.width, fit.height).pixels) << c.w << "x" << c.h;
+    }
+}
 
 TEST(FitSize, ProportionalWholePercentFitThatNeverEnlarges) {
     const struct { int32_t w, h, bw, bh, fw, fh; } cases[] = {
