@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
 
 namespace velmora {
 
@@ -123,137 +123,110 @@ AreaReducer::AreaReducer(int32_t sourceWidth, int32_t sourceHeight, PictureBitma
     : sw_(sourceWidth), sh_(sourceHeight), dst_(destination), bottomUp_(bottomUp) {
     const long double xs = (long double)sw_ / std::max(dst_.width, 1);
     const long double ys = (long double)sh_ / std::max(dst_.height, 1);
-    wx_ = Weights(sw_, xs);
+    const std::vector<uint32_t> wx = Weights(sw_, xs);
     wy_ = Weights(sh_, ys);
-    // 32-bit sums hold 255*1024 per row for about 16000 rows; beyond that use 64 bits.
-    wide_ = ys > 16000;
-    if (wide_) {
-        acc64_.assign(size_t(sw_) * 3, 0);
-    } else {
-        acc32_.assign(size_t(sw_) * 3, 0);
-        part_.assign(size_t(sw_) * 3, 0);
+    // An output column closes at every column whose weight is not whole (and at the last one);
+    // the whole-weight columns before it form a run.
+    int32_t start = 0;
+    uint64_t carried = 0;
+    for (int32_t i = 0; i < sw_ && int32_t(segments_.size()) < dst_.width; ++i) {
+        if (wx[size_t(i)] == 1024 && i != sw_ - 1) continue;
+        Segment seg{start, i, wx[size_t(i)], 0};
+        seg.weightSum = carried + uint64_t(i - start) * 1024 + seg.edgeWeight;
+        segments_.push_back(seg);
+        carried = 1024 - seg.edgeWeight;
+        start = i + 1;
     }
+    row_.assign(segments_.size() * 3, 0);
+    acc_.assign(segments_.size() * 3, 0);
 }
+
+#if defined(__SSE2__)
+namespace {
+// For the three 16-byte parts of 16 blue-green-red pixels: which bytes hold each channel.
+const __m128i ChannelMask[3][3] = {
+    {_mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1),
+     _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0),
+     _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0)},
+    {_mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0),
+     _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1),
+     _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0)},
+    {_mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0),
+     _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0),
+     _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1)},
+};
+}  // namespace
+#endif
 
 void AreaReducer::Feed(const uint8_t* bgr) {
     if (fed_ >= sh_) return;
-    if (wide_)
-        feed(acc64_, bgr);
-    else
-        feed(acc32_, bgr);
-}
-
-namespace {
-
-// a[k] (+)= px[k] * w for one row: the bulk of a large preview's work besides decoding, so the
-// 32-bit case uses vector instructions where the machine has them.
-template <typename Acc> void Accumulate(Acc* a, const uint8_t* px, size_t n, uint32_t w, bool assign) {
-    for (size_t k = 0; k < n; ++k) a[k] = (assign ? 0 : a[k]) + Acc(px[k]) * w;
-}
-
-#if defined(__SSE2__)
-template <> void Accumulate<uint32_t>(uint32_t* a, const uint8_t* px, size_t n, uint32_t w, bool assign) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i weight = _mm_set1_epi16(short(w));  // w <= 1024
-    size_t k = 0;
-    for (; k + 16 <= n; k += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + k));
-        const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
-        const __m128i loL = _mm_mullo_epi16(lo, weight), loH = _mm_mulhi_epu16(lo, weight);
-        const __m128i hiL = _mm_mullo_epi16(hi, weight), hiH = _mm_mulhi_epu16(hi, weight);
-        __m128i r[4] = {_mm_unpacklo_epi16(loL, loH), _mm_unpackhi_epi16(loL, loH), _mm_unpacklo_epi16(hiL, hiH),
-                        _mm_unpackhi_epi16(hiL, hiH)};
-        auto* d = reinterpret_cast<__m128i*>(a + k);
-        for (int i = 0; i < 4; ++i) {
-            if (!assign) r[i] = _mm_add_epi32(r[i], _mm_loadu_si128(d + i));
-            _mm_storeu_si128(d + i, r[i]);
-        }
-    }
-    for (; k < n; ++k) a[k] = (assign ? 0 : a[k]) + uint32_t(px[k]) * w;
-}
-#endif
-
-// part[k] += px[k]: whole rows are first summed in 16 bits, which halves the memory traffic of
-// the accumulators; 257 rows of 255 still fit.
-void AddBytes(uint16_t* part, const uint8_t* px, size_t n) {
-    size_t k = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; k + 16 <= n; k += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + k));
-        auto* d = reinterpret_cast<__m128i*>(part + k);
-        _mm_storeu_si128(d, _mm_add_epi16(_mm_loadu_si128(d), _mm_unpacklo_epi8(x, zero)));
-        _mm_storeu_si128(d + 1, _mm_add_epi16(_mm_loadu_si128(d + 1), _mm_unpackhi_epi8(x, zero)));
-    }
-#endif
-    for (; k < n; ++k) part[k] = uint16_t(part[k] + px[k]);
-}
-
-}  // namespace
-
-void AreaReducer::flushWholeRows() {
-    if (partRows_ == 0) return;
-    uint32_t* a = acc32_.data();
-    uint16_t* part = part_.data();
-    for (size_t k = 0, n = part_.size(); k < n; ++k) {
-        a[k] += uint32_t(part[k]) << 10;  // each whole row weighs 1024
-        part[k] = 0;
-    }
-    partRows_ = 0;
-}
-
-template <typename Acc> void AreaReducer::feed(std::vector<Acc>& acc, const uint8_t* bgr) {
     const int32_t j = fed_++;
-    const uint32_t w = wy_[size_t(j)];
-    if constexpr (std::is_same_v<Acc, uint32_t>) {
-        if (w == 1024 && j != sh_ - 1) {
-            AddBytes(part_.data(), bgr, part_.size());
-            v_ += w;
-            if (++partRows_ == 257) flushWholeRows();
-            return;
+    // The row's weighted sums per output column first: the same integer sums as adding whole
+    // columns down and then along, in an order that keeps the working set small.
+    uint64_t c0 = 0, c1 = 0, c2 = 0;
+    uint64_t* h = row_.data();
+    for (const Segment& seg : segments_) {
+        uint64_t s0 = 0, s1 = 0, s2 = 0;
+        const uint8_t* p = bgr + size_t(seg.runStart) * 3;
+        int32_t i = seg.runStart;
+#if defined(__SSE2__)
+        // Sixteen pixels (48 bytes) at a time: each channel's bytes masked out and summed.
+        if (seg.edge - i >= 16) {
+            __m128i t0 = _mm_setzero_si128(), t1 = t0, t2 = t0;
+            for (; i + 16 <= seg.edge; i += 16, p += 48) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+                const __m128i z = _mm_setzero_si128();
+                t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_and_si128(a, ChannelMask[0][0]), z));
+                t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_and_si128(b, ChannelMask[1][0]), z));
+                t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_and_si128(c, ChannelMask[2][0]), z));
+                t1 = _mm_add_epi64(t1, _mm_sad_epu8(_mm_and_si128(a, ChannelMask[0][1]), z));
+                t1 = _mm_add_epi64(t1, _mm_sad_epu8(_mm_and_si128(b, ChannelMask[1][1]), z));
+                t1 = _mm_add_epi64(t1, _mm_sad_epu8(_mm_and_si128(c, ChannelMask[2][1]), z));
+                t2 = _mm_add_epi64(t2, _mm_sad_epu8(_mm_and_si128(a, ChannelMask[0][2]), z));
+                t2 = _mm_add_epi64(t2, _mm_sad_epu8(_mm_and_si128(b, ChannelMask[1][2]), z));
+                t2 = _mm_add_epi64(t2, _mm_sad_epu8(_mm_and_si128(c, ChannelMask[2][2]), z));
+            }
+            s0 = uint64_t(_mm_cvtsi128_si64(t0)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t0, t0)));
+            s1 = uint64_t(_mm_cvtsi128_si64(t1)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t1, t1)));
+            s2 = uint64_t(_mm_cvtsi128_si64(t2)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t2, t2)));
         }
-        flushWholeRows();
+#endif
+        for (; i < seg.edge; ++i, p += 3) {
+            s0 += p[0];
+            s1 += p[1];
+            s2 += p[2];
+        }
+        const uint64_t w = seg.edgeWeight, rest = 1024 - w;
+        h[0] = c0 + (s0 << 10) + p[0] * w;
+        h[1] = c1 + (s1 << 10) + p[1] * w;
+        h[2] = c2 + (s2 << 10) + p[2] * w;
+        c0 = p[0] * rest;
+        c1 = p[1] * rest;
+        c2 = p[2] * rest;
+        h += 3;
     }
-    Accumulate<Acc>(acc.data(), bgr, acc.size(), w, false);
+    const uint64_t w = wy_[size_t(j)];
+    const size_t n = acc_.size();
+    for (size_t k = 0; k < n; ++k) acc_[k] += row_[k] * w;
     v_ += w;
     if (w != 1024 || j == sh_ - 1) {
-        emitRow(acc);
-        const uint32_t carry = 1024 - w;
-        Accumulate<Acc>(acc.data(), bgr, acc.size(), carry, true);
-        v_ = carry;
+        emitRow();
+        const uint64_t rest = 1024 - w;
+        for (size_t k = 0; k < n; ++k) acc_[k] = row_[k] * rest;
+        v_ = rest;
     }
 }
 
-template <typename Acc> void AreaReducer::emitRow(const std::vector<Acc>& acc) {
+void AreaReducer::emitRow() {
     if (written_ >= dst_.height) return;
     uint8_t* out = dst_.row(bottomUp_ ? dst_.height - 1 - written_ : written_);
     ++written_;
-    uint64_t s0 = 0, s1 = 0, s2 = 0, e = 0;
-    int32_t x = 0;
-    const Acc* a = acc.data();
-    for (int32_t i = 0; i < sw_; ++i, a += 3) {
-        const uint64_t w = wx_[size_t(i)];
-        s0 += uint64_t(a[0]) * w;
-        s1 += uint64_t(a[1]) * w;
-        s2 += uint64_t(a[2]) * w;
-        e += w;
-        if (w != 1024 || i == sw_ - 1) {
-            if (x < dst_.width) {
-                const uint64_t d = e * v_;
-                uint8_t* p = out + size_t(x) * 3;
-                if (d != 0) {
-                    p[0] = uint8_t(std::min<uint64_t>(s0 / d, 255));
-                    p[1] = uint8_t(std::min<uint64_t>(s1 / d, 255));
-                    p[2] = uint8_t(std::min<uint64_t>(s2 / d, 255));
-                }
-            }
-            ++x;
-            const uint64_t rest = 1024 - w;
-            s0 = uint64_t(a[0]) * rest;
-            s1 = uint64_t(a[1]) * rest;
-            s2 = uint64_t(a[2]) * rest;
-            e = rest;
-        }
+    for (size_t x = 0; x < segments_.size(); ++x) {
+        const uint64_t d = segments_[x].weightSum * v_;
+        if (d == 0) continue;
+        for (int c = 0; c < 3; ++c) out[x * 3 + c] = uint8_t(std::min<uint64_t>(acc_[x * 3 + c] / d, 255));
     }
 }
 

@@ -45,19 +45,23 @@ public:
     int32_t rowsWritten() const { return written_; }
 
 private:
-    template <typename Acc> void feed(std::vector<Acc>& acc, const uint8_t* bgr);
-    template <typename Acc> void emitRow(const std::vector<Acc>& acc);
-    void flushWholeRows();
+    void emitRow();
 
+    // One output column: a run of whole-weight source columns, then the column that closes it,
+    // part of whose weight goes to the next output column.
+    struct Segment {
+        int32_t runStart;
+        int32_t edge;
+        uint32_t edgeWeight;
+        uint64_t weightSum;  // all horizontal weight of the output column
+    };
     int32_t sw_, sh_;
     PictureBitmap& dst_;
     bool bottomUp_;
-    std::vector<uint32_t> wx_, wy_;
-    bool wide_;  // so many rows per output row that 32-bit sums could overflow
-    std::vector<uint32_t> acc32_;
-    std::vector<uint64_t> acc64_;
-    std::vector<uint16_t> part_;  // whole-weight rows summed before they join acc32_
-    int partRows_ = 0;
+    std::vector<uint32_t> wy_;
+    std::vector<Segment> segments_;
+    std::vector<uint64_t> row_;  // the current row's weighted sums per output column and channel
+    std::vector<uint64_t> acc_;  // those sums over the rows of the current output row
     uint64_t v_ = 0;
     int32_t fed_ = 0;
     int32_t written_ = 0;
