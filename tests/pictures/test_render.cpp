@@ -29,7 +29,7 @@ PictureBitmap Noise(int32_t w, int32_t h, unsigned seed) {
     return b;
 }
 
-// The area average exactly as the routine is specified: 32-bit column sums over the rows of one
+// The area average exactly as the routine is defined: 32-bit column sums over the rows of one
 // output row, then 64-bit weighted sums along the row. The routine may organise its work
 // differently but must give the same bytes.
 std::vector<uint32_t> ReferenceWeights(int32_t n, long double scale) {
@@ -77,7 +77,7 @@ PictureBitmap ReferenceResample(const PictureBitmap& src, int32_t tw, int32_t th
 
 }  // namespace
 
-TEST(AreaResample, GivesExactlyTheSpecifiedArithmetic) {
+TEST(AreaResample, GivesExactlyTheDefinedArithmetic) {
     const struct { int32_t w, h, bw, bh; } cases[] = {
         {1000, 750, 140, 92}, {257, 131, 100, 100}, {141, 200, 140, 92}, {1, 3000, 140, 92}, {3000, 1, 140, 92},
         {37, 23, 36, 36},     {90, 250, 30, 40},    {16, 16, 8, 8},      {333, 77, 7, 5},     {640, 480, 600, 479},
