@@ -198,7 +198,7 @@ bool DecodeRle(const Header& h, const uint8_t* d, size_t size, std::vector<uint8
             x += d[pos];
             y += d[pos + 1];
             pos += 2;
-            if (x > w || y > ht) return false;
+            if (y > ht) return false;  // a move past the bottom; past the right edge only drops pixels
             break;
         default: {  // literal pixels, padded to a whole word
             const size_t bytes = four ? (size_t(value) + 1) / 2 : size_t(value);
