@@ -30,7 +30,7 @@ bool fitsFormat(qsizetype size) { return size <= std::numeric_limits<int32_t>::m
 
 }  // namespace
 
-int PictureTypeOf(const QString& path) {
+int CardPictureTypeOf(const QString& path) {
     return path.endsWith(QLatin1String(".JPG"), Qt::CaseInsensitive) ? PictureTypeJpeg : PictureTypeOther;
 }
 
@@ -44,7 +44,7 @@ std::optional<QByteArray> AssembleCard(const CardInputs& in) {
     if (!cover) return std::nullopt;
     putByte(out, true);
     putInt32(out, cover->size());
-    putInt32(out, PictureTypeOf(in.coverPath));
+    putInt32(out, CardPictureTypeOf(in.coverPath));
     out.append(*cover);
     cover.reset();
 

@@ -52,7 +52,7 @@ struct CardInputs {
 };
 
 // 1 for a ".JPG" file (any letter case), else 2.
-int PictureTypeOf(const QString& path);
+int CardPictureTypeOf(const QString& path);
 
 // Assembles the card in memory; returns the bytes, or nothing when an input cannot be read
 // or the card would not fit the 32-bit sizes of the format.

@@ -114,7 +114,7 @@ TEST_F(CardFileTest, PictureTypeFollowsTheExtensionInAnyCase) {
     const struct { const char* name; int type; } cases[] = {
         {"a.JPG", 1}, {"a.jpg", 1}, {"a.JpG", 1}, {"a.gif", 2}, {"a.GIF", 2}, {"a.jpeg", 2}, {"a.JPEG", 2}, {"jpg", 2},
     };
-    for (const auto& c : cases) EXPECT_EQ(PictureTypeOf(c.name), c.type) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(CardPictureTypeOf(c.name), c.type) << c.name;
 
     CardInputs in = inputs();
     put("cover.GIF", "GIF89a");
