@@ -45,13 +45,26 @@ bool PictureBitmap::reset(int32_t w, int32_t h, uint32_t colour) {
     return true;
 }
 
+int OpenPictureFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Back to ordinary blocking reads for the regular file it is.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 SourceBytes::SourceBytes(const PictureSource& source) {
     if (!source.path.isEmpty()) {
-        const QByteArray name = QFile::encodeName(source.path);
-        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenPictureFile(source.path);
         if (fd < 0) return;
         struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fstat(fd, &st) == 0) {
             size_ = size_t(st.st_size);
             if (size_ == 0) {
                 ok_ = true;

@@ -84,6 +84,10 @@ struct PictureSource {
     static PictureSource memory(const void* d, size_t n) { return {{}, static_cast<const uint8_t*>(d), n}; }
 };
 
+// Opens a picture file for reading; -1 unless it is a regular file. A pipe or device named like
+// a picture must never block a decoder (or the worker that runs it).
+int OpenPictureFile(const QString& path);
+
 // The whole content of a source: mapped for a file, borrowed for memory. Decoders of small
 // formats read through this; empty data with ok() false when the file cannot be read.
 class SourceBytes {

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <vector>
 
@@ -164,7 +165,9 @@ public:
             ok_ = bytes_->ok() && bytes_->size() >= 4;
             return;
         }
-        file_ = std::fopen(QFile::encodeName(source.path).constData(), "rbe");
+        const int fd = OpenPictureFile(source.path);
+        file_ = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (fd >= 0 && !file_) ::close(fd);
         struct stat st {};
         ok_ = file_ && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 4;
         size_ = ok_ ? size_t(st.st_size) : 0;

@@ -1,6 +1,10 @@
 #include "pictures/Picture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace velmora;
 
@@ -19,4 +23,22 @@ TEST(PictureTypes, DecidedByTheNameAlone) {
         EXPECT_EQ(PictureTypeOf(c.name), QString(c.type)) << c.name;
         EXPECT_EQ(IsPictureFile(c.name), *c.type != 0) << c.name;
     }
+}
+
+
+// A pipe or a folder that carries a picture's name is not a picture, and must not block the
+// worker that tries it: a writer-less FIFO would hang an ordinary open.
+TEST(PictureSources, NonRegularFilesFailWithoutBlocking) {
+    QTemporaryDir dir;
+    for (const char* name : {"pipe.jpg", "pipe.bmp", "pipe.tif", "pipe.tga", "pipe.gif", "pipe.cut"}) {
+        const QString path = dir.filePath(name);
+        ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        PictureBitmap out;
+        PictureInfo info;
+        EXPECT_FALSE(DecodePicture(path, PictureTypeOf(name), {}, out, info)) << name;
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.jpg"));
+    PictureBitmap out;
+    PictureInfo info;
+    EXPECT_FALSE(DecodePicture(dir.filePath("folder.jpg"), "JPG", {}, out, info));
 }

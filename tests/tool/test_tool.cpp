@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSize>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,60 @@ TEST(Tool, ErrorsAndUsage) {
         ToolRun r = tool(args);
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage:"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+QString fixture(const char* name) { return qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/tests/pictures/data/" + name; }
+
+// The P6 header's size, or an empty size when the file is not a PPM.
+QSize ppmSize(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> head = f.read(32).split('\n');
+    if (head.size() < 3 || head[0] != "P6" || head[2] != "255") return {};
+    const QList<QByteArray> wh = head[1].split(' ');
+    return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+}
+
+TEST(Tool, PictureSubcommandsWritePpmAndReportTheStoredSize) {
+    QTemporaryDir d;
+    const QString out = d.filePath("out.ppm");
+    const struct {
+        QStringList args;
+        const char* printed;
+        QSize written;
+    } cases[] = {
+        {{"decode", fixture("photo.jpg"), out}, "3000 2000 24\n", {3000, 2000}},
+        {{"decode", fixture("photo.jpg"), out, "--denominator", "4"}, "3000 2000 24\n", {750, 500}},
+        {{"thumbnail", fixture("photo.jpg"), out}, "3000 2000 24\n", {138, 92}},
+        {{"preview", fixture("photo.jpg"), out, "--box", "100x100", "--background", "102030"}, "3000 2000\n", {100, 66}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(out);
+        ToolRun r = tool(c.args);
+        EXPECT_EQ(r.code, 0) << c.args.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_EQ(r.out, QByteArray(c.printed)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(ppmSize(out), c.written) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(Tool, PictureSubcommandsFailWithoutWriting) {
+    QTemporaryDir d;
+    const QString out = d.filePath("out.ppm");
+    ToolRun damaged = tool({"preview", fixture("truncated.jpg"), out, "--box", "10x10"});
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_EQ(damaged.err.count('\n'), 1);
+    EXPECT_FALSE(QFile::exists(out));
+    for (const QStringList& args : {QStringList{"decode", fixture("photo.jpg")},
+                                    QStringList{"decode", fixture("photo.jpg"), out, "--denominator", "3"},
+                                    QStringList{"preview", fixture("photo.jpg"), out, "--box", "0x5"},
+                                    QStringList{"preview", fixture("photo.jpg"), out}}) {
+        EXPECT_EQ(tool(args).code, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(out));
     }
 }
 
