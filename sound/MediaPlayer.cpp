@@ -62,15 +62,15 @@ private:
 class PulseOutput : public PcmOutput {
 public:
     static std::unique_ptr<PcmOutput> connect() {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(Rate), uint8_t(MidiSynth::Channels)};
+        pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, uint32_t(Rate), uint8_t(MidiSynth::Channels)};
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(BufferMs * 1000, &spec));
+        attr.tlength = uint32_t(pa_usec_to_bytes(BufferMs * 1000, &sampleFormat));
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
         int error = 0;
-        pa_simple* s = pa_simple_new(nullptr, "Velmora", PA_STREAM_PLAYBACK, nullptr, "Card music", &spec, nullptr,
+        pa_simple* s = pa_simple_new(nullptr, "Velmora", PA_STREAM_PLAYBACK, nullptr, "Card music", &sampleFormat, nullptr,
                                      &attr, &error);
         if (!s) return nullptr;
         return std::unique_ptr<PcmOutput>(new PulseOutput(s));

@@ -31,11 +31,11 @@ private:
 QString text(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 pa_sample_spec specFor(int rate, int channels) {
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = uint32_t(rate);
-    spec.channels = uint8_t(channels);
-    return spec;
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = uint32_t(rate);
+    sampleFormat.channels = uint8_t(channels);
+    return sampleFormat;
 }
 
 class PulseCapture : public CaptureStream {
@@ -228,15 +228,15 @@ public:
     std::unique_ptr<CaptureStream> openCapture(const QString& device, int rate, int channels, CaptureCallback onData,
                                                std::function<void()> failed) override {
         if (rate <= 0 || channels < 1 || channels > 2) return nullptr;
-        const pa_sample_spec spec = specFor(rate, channels);
+        const pa_sample_spec sampleFormat = specFor(rate, channels);
         Lock lock(ml_);
-        pa_stream* s = pa_stream_new(ctx_, "Voice recording", &spec, nullptr);
+        pa_stream* s = pa_stream_new(ctx_, "Voice recording", &sampleFormat, nullptr);
         if (!s) return nullptr;
         auto stream = std::make_unique<PulseCapture>(ml_, s, std::move(onData), std::move(failed));
         pa_stream_set_read_callback(s, &PulseCapture::onRead, stream.get());
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(50 * 1000, &spec));  // 50 ms pieces keep the level display live
+        attr.fragsize = uint32_t(pa_usec_to_bytes(50 * 1000, &sampleFormat));  // 50 ms pieces keep the level display live
         const QByteArray d = device.toUtf8();
         if (pa_stream_connect_record(s, d.isEmpty() ? nullptr : d.constData(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
             return nullptr;
@@ -248,9 +248,9 @@ public:
     std::unique_ptr<PlaybackStream> openPlayback(const QString& device, int rate, int channels, PlaybackStream::Pull pull,
                                                  PlaybackStream::Drained drained) override {
         if (rate <= 0 || channels < 1 || channels > 2) return nullptr;
-        const pa_sample_spec spec = specFor(rate, channels);
+        const pa_sample_spec sampleFormat = specFor(rate, channels);
         Lock lock(ml_);
-        pa_stream* s = pa_stream_new(ctx_, "Voice playback", &spec, nullptr);
+        pa_stream* s = pa_stream_new(ctx_, "Voice playback", &sampleFormat, nullptr);
         if (!s) return nullptr;
         auto stream = std::make_unique<PulsePlayback>(ml_, s, rate, channels, std::move(pull), std::move(drained));
         pa_stream_set_write_callback(s, &PulsePlayback::onWrite, stream.get());
@@ -258,7 +258,7 @@ public:
         std::memset(&attr, 0xff, sizeof attr);
         // 200 ms in the server: short enough for a live level display, long enough to play
         // evenly (very short buffers ran slower than real time on the test machines).
-        attr.tlength = uint32_t(pa_usec_to_bytes(200 * 1000, &spec));
+        attr.tlength = uint32_t(pa_usec_to_bytes(200 * 1000, &sampleFormat));
         const QByteArray d = device.toUtf8();
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(s, d.isEmpty() ? nullptr : d.constData(), &attr, flags, nullptr, nullptr) < 0)

@@ -272,11 +272,11 @@ TEST(MediaPlayer, PlaysThroughPulseAudioAndSeeksThere) {
     ASSERT_TRUE(mp.Open());
     ASSERT_TRUE(waitFor([&] { return mp.HasSoundOutput(); }, 3000ms)) << "no connection to the sound server";
 
-    pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(Rate), 2};
+    pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, uint32_t(Rate), 2};
     int error = 0;
     pa_simple* rec = pa_simple_new(nullptr, "test_media_player", PA_STREAM_RECORD, "ci_sink.monitor", "monitor",
-                                   &spec, nullptr, nullptr, &error);
-    if (!rec) rec = pa_simple_new(nullptr, "test_media_player", PA_STREAM_RECORD, nullptr, "monitor", &spec, nullptr,
+                                   &sampleFormat, nullptr, nullptr, &error);
+    if (!rec) rec = pa_simple_new(nullptr, "test_media_player", PA_STREAM_RECORD, nullptr, "monitor", &sampleFormat, nullptr,
                                   nullptr, &error);
     ASSERT_NE(rec, nullptr) << "cannot record the sink's monitor";
     auto record = [&](int ms) {
