@@ -92,7 +92,8 @@ bool DecodeTiff(const PictureSource& source, const DecodeOptions&, RowReceiver& 
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<size_t>(PictureMemoryLimit(), size_t(INT64_MAX))));
     TiffHandle handle;
-    handle.tif = TIFFClientOpenExt("picture", "rm", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+    // Mapped ("r" without "m"): uncompressed strips are read in place instead of copied first.
+    handle.tif = TIFFClientOpenExt("picture", "r", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
                                    UnmapProc, opts);
     TIFFOpenOptionsFree(opts);
     if (!handle.tif) return false;

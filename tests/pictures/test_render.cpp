@@ -21,11 +21,11 @@ PictureBitmap Row(std::initializer_list<uint8_t> values) {
     return b;
 }
 
-PictureBitmap Noise(int32_t w, int32_t h, unsigned seed) {
+PictureBitmap Noise(int32_t w, int32_t h, unsigned seed, uint8_t low = 0) {
     PictureBitmap b;
     b.reset(w, h);
     std::mt19937 rng(seed);
-    for (auto& p : b.pixels) p = uint8_t(rng());
+    for (auto& p : b.pixels) p = uint8_t(low + rng() % (256u - low));
     return b;
 }
 
@@ -78,13 +78,16 @@ PictureBitmap ReferenceResample(const PictureBitmap& src, int32_t tw, int32_t th
 }  // namespace
 
 TEST(AreaResample, GivesExactlyTheDefinedArithmetic) {
-    const struct { int32_t w, h, bw, bh; } cases[] = {
+    // The last rows: hundreds of source rows to one output row, bright enough that 16-bit
+    // partial sums of them would overflow.
+    const struct { int32_t w, h, bw, bh; uint8_t low = 0; } cases[] = {
         {1000, 750, 140, 92}, {257, 131, 100, 100}, {141, 200, 140, 92}, {1, 3000, 140, 92}, {3000, 1, 140, 92},
         {37, 23, 36, 36},     {90, 250, 30, 40},    {16, 16, 8, 8},      {333, 77, 7, 5},     {640, 480, 600, 479},
+        {45, 1000, 140, 2, 250}, {17, 1200, 140, 3, 255},
     };
     unsigned seed = 1;
     for (const auto& c : cases) {
-        const PictureBitmap src = Noise(c.w, c.h, seed++);
+        const PictureBitmap src = Noise(c.w, c.h, seed++, c.low);
         const FittedSize fit = FitSize(c.w, c.h, c.bw, c.bh);
         PictureBitmap out;
         AreaResample(src, out, fit.width, fit.height, White);
