@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 
 namespace velmora {
@@ -41,6 +44,44 @@ int ShrinkFactor(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHei
     return 8;
 }
 
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORA_AVX2_DISPATCH 1
+// Sixteen bytes widened in one instruction where the processor has it.
+__attribute__((target("avx2"))) size_t AddBytesAvx2(uint16_t* d, const uint8_t* s, size_t n) {
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+        __m256i* p = reinterpret_cast<__m256i*>(d + k);
+        _mm256_storeu_si256(p, _mm256_add_epi16(_mm256_loadu_si256(p), v));
+    }
+    return k;
+}
+#endif
+
+// d[k] += s[k] for n bytes, widening to 16 bits.
+void AddBytes(uint16_t* d, const uint8_t* s, size_t n) {
+    size_t k = 0;
+#if defined(VELMORA_AVX2_DISPATCH)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) k = AddBytesAvx2(d, s, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        __m128i* lo = reinterpret_cast<__m128i*>(d + k);
+        __m128i* hi = reinterpret_cast<__m128i*>(d + k + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(v, z)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(v, z)));
+    }
+#endif
+    for (; k < n; ++k) d[k] = uint16_t(d[k] + s[k]);
+}
+
+}  // namespace
+
 bool BoxShrink(PictureBitmap& bitmap, int factor, const ScaleProgress& progress) {
     int shift = 0;
     switch (factor) {
@@ -61,34 +102,30 @@ bool BoxShrink(PictureBitmap& bitmap, int factor, const ScaleProgress& progress)
 
     PictureBitmap out;
     if (!out.reset(nw, nh, 0)) return true;
-    // Byte offsets of every column each output pixel sums; a side raised from 0 to 1 repeats the
-    // last real column or row instead of reading past the picture.
-    std::vector<size_t> cols(size_t(nw) * factor);
-    for (int32_t x = 0; x < nw; ++x)
-        for (int d = 0; d < factor; ++d) cols[size_t(x) * factor + d] = size_t(std::min(x * factor + d, w - 1)) * 3;
-    std::vector<uint32_t> sums(size_t(nw) * 3);
+    // The block's rows are added down per byte first (at most 32 x 255 fits 16 bits), then each
+    // output pixel adds its columns; a side raised from 0 to 1 repeats the last real column or
+    // row instead of reading past the picture.
+    std::vector<uint16_t> down(bitmap.stride());
     for (int32_t y = 0; y < nh; ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(down.begin(), down.end(), uint16_t(0));
         for (int d = 0; d < factor; ++d) {
             const int32_t sy = std::min(y * factor + d, h - 1);
-            const uint8_t* src = bitmap.row(sy);
-            const size_t* c = cols.data();
-            for (int32_t x = 0; x < nw; ++x) {
-                uint32_t b = 0, g = 0, r = 0;
-                for (int k = 0; k < factor; ++k, ++c) {
-                    const uint8_t* p = src + *c;
-                    b += p[0];
-                    g += p[1];
-                    r += p[2];
-                }
-                sums[size_t(x) * 3] += b;
-                sums[size_t(x) * 3 + 1] += g;
-                sums[size_t(x) * 3 + 2] += r;
-            }
+            AddBytes(down.data(), bitmap.row(sy), down.size());
             if (progress && !progress(int(int64_t(y * factor + d) * 100 / h))) return false;
         }
         uint8_t* dst = out.row(y);
-        for (size_t i = 0; i < sums.size(); ++i) dst[i] = uint8_t(sums[i] >> shift);
+        for (int32_t x = 0; x < nw; ++x) {
+            uint32_t b = 0, g = 0, r = 0;
+            for (int k = 0; k < factor; ++k) {
+                const uint16_t* p = down.data() + size_t(std::min(x * factor + k, w - 1)) * 3;
+                b += p[0];
+                g += p[1];
+                r += p[2];
+            }
+            dst[size_t(x) * 3] = uint8_t(b >> shift);
+            dst[size_t(x) * 3 + 1] = uint8_t(g >> shift);
+            dst[size_t(x) * 3 + 2] = uint8_t(r >> shift);
+        }
     }
     bitmap = std::move(out);
     return true;
@@ -213,22 +250,7 @@ void AreaReducer::sumAlong(const T* values) {
     }
 }
 
-void AreaReducer::addColumns(const uint8_t* bgr) {
-    uint16_t* d = cols_.data();
-    const size_t n = cols_.size();
-    size_t k = 0;
-#if defined(__SSE2__)
-    const __m128i z = _mm_setzero_si128();
-    for (; k + 16 <= n; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + k));
-        __m128i* lo = reinterpret_cast<__m128i*>(d + k);
-        __m128i* hi = reinterpret_cast<__m128i*>(d + k + 8);
-        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(v, z)));
-        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(v, z)));
-    }
-#endif
-    for (; k < n; ++k) d[k] = uint16_t(d[k] + bgr[k]);
-}
+void AreaReducer::addColumns(const uint8_t* bgr) { AddBytes(cols_.data(), bgr, cols_.size()); }
 
 void AreaReducer::flushColumns() {
     if (pendingRows_ == 0) return;
