@@ -54,7 +54,7 @@ quiet() { # waits up to 10 minutes for the 1-minute load to fall to 1.5
   done
 }
 
-echo "# $(nproc) cores, $RUNS rounds per group, $(date -u +%F), $(djpeg -version 2>&1 | head -1)"
+echo "# $(nproc --all) cores, $RUNS rounds per group, $(date -u +%F), $(djpeg -version 2>&1 | head -1)"
 
 # run CMD -> "wall_us rss_kb rc"
 run() {
