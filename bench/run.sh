@@ -1,18 +1,21 @@
 #!/bin/bash
 # bench/run.sh [CORPUS] [RUNS]
 # Picture benchmarks: builds velmora-bench-pictures with -O2 in build/release, makes the corpus
-# with make-corpus.sh (once; about 1-2 minutes), then times our work against established tools,
-# each pair alternating (A B A B ..., one warm-up) so that drift hits both sides alike.
-# Prints median wall seconds (min-max), the median of the per-pair ratios to the floor, and the
-# peak RSS of our side.
+# with make-corpus.sh (once; about 1-2 minutes; reused while its corpus.md5 checks out), then
+# times our work against established tools. Every row of a group runs once per round (one
+# warm-up round first), so that drift hits all sides alike. Prints median wall seconds
+# (min-max), the median of the per-round ratios to the group's floor, the peak RSS, and at the
+# end one summary table with each goal and whether it is met.
 #   thumb    40 JPEGs 4000x3000 -> 140x92 in one process   floor: djpeg -scale 1/8 per file
 #            (vipsthumbnail, one process, alongside)            goal: ratio <= 1.10
 #   preview  16000x12000 JPEG -> fitted 800x600 (streaming)  floor: djpeg full-size decode
 #                                                               goal: ratio <= 1.10, RSS < 32 MiB
 #   encode   4000x3000 BMP -> JPEG quality 90                floor: cjpeg -quality 90
 #                                                               goal: ratio <= 1.15
-#   formats  4000x3000 TIFF/TGA/BMP/PCX/PSD thumbnails       floor: vipsthumbnail; convert alongside
+#   formats  4000x3000 TIFF/TGA/BMP/PCX/PSD thumbnails       floor: the faster of vipsthumbnail
+#                                                               and convert, per round; goal <= 1.00
 # Needs deps/bench.txt installed (libjpeg-turbo-progs, imagemagick, libvips-tools, time).
+# Run it on a quiet machine: it waits while the 1-minute load average is above 1.5.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 B=$here/build/release
@@ -32,7 +35,7 @@ cmake -S "$here" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_R
 cmake --build "$B" --target velmora-bench-pictures -j2 >/dev/null || exit 2
 BIN=$B/bin/velmora-bench-pictures
 
-if [ ! -f "$C/corpus.md5" ]; then
+if [ ! -f "$C/corpus.md5" ] || ! (cd "$C" && md5sum -c --quiet corpus.md5 >/dev/null 2>&1); then
   [ -n "$corpus_script" ] || { echo "make-corpus.sh not found" >&2; exit 2; }
   sh "$corpus_script" "$C" || exit 2
 fi
@@ -41,8 +44,17 @@ W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT INT TERM
 O=$W/out; mkdir -p "$O"
 export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1
+: > "$W/summary"
 
-echo "# $(nproc) cores, $RUNS paired runs per row, $(date -u +%F), $(djpeg -version 2>&1 | head -1)"
+quiet() { # waits up to 10 minutes for the 1-minute load to fall to 1.5
+  local load tries=0
+  while load=$(cut -d' ' -f1 /proc/loadavg); awk -v l="$load" 'BEGIN{exit !(l > 1.5)}'; do
+    if [ $((tries++)) -ge 30 ]; then echo "# load still $load: measuring anyway" >&2; return; fi
+    sleep 20
+  done
+}
+
+echo "# $(nproc --all) cores, $RUNS rounds per group, $(date -u +%F), $(djpeg -version 2>&1 | head -1)"
 
 # run CMD -> "wall_us rss_kb rc"
 run() {
@@ -65,59 +77,106 @@ hdr() {
   printf '%-46s %8s  %-15s  %6s %-13s %8s\n' "command" "median_s" "min-max" "ratio" "(min-max)" "peak_MiB"
 }
 
-# pair LABEL CMD FLOOR_CMD FLOOR_LABEL: prints the command's row; the floor's row is printed by floor_row
-pair() {
-  local label=$1 a=$2 b=$3 i ra rb fail=""
-  : > "$W/a"; : > "$W/b"; : > "$W/ratio"
-  run "$a" >/dev/null; run "$b" >/dev/null
-  for ((i = 1; i <= RUNS; i++)); do
-    ra=$(run "$a"); rb=$(run "$b")
-    echo "$ra" >> "$W/a"; echo "$rb" >> "$W/b"
-    set -- $ra; [ "$3" = 0 ] || fail="FAILED rc=$3 $(head -c 100 "$W/err" | tr '\n' ' ')"
-    awk -v x="${ra%% *}" -v y="${rb%% *}" 'BEGIN{print x/y}' >> "$W/ratio"
-  done
-  line "$label" "$W/a" "$W/ratio" "$fail"
-  cp "$W/b" "$W/last_floor"
-}
-
-line() { # LABEL SAMPLES [RATIOS] [NOTE]
+line() { # LABEL SAMPLES RATIOS [NOTE]
   local med min max rmed rmin rmax rss
   read -r med min max < <(stats "$2" 1)
-  read -r rss _ _ < <(stats "$2" 2)
-  if [ -n "${3:-}" ]; then read -r rmed rmin rmax < <(stats "$3" 1); else rmed=1; rmin=1; rmax=1; fi
-  printf '%-46s %8.3f  %7.3f-%-7.3f  %6.2f (%.2f-%.2f)  %8.1f  %s\n' "$1" \
+  read -r _ _ rss < <(stats "$2" 2)
+  read -r rmed rmin rmax < <(stats "$3" 1)
+  [ -n "$rss" ] && [ "$rss" != 0 ] && rss=$(awk -v k="$rss" 'BEGIN{printf "%.1f", k/1024}') || rss=-
+  printf '%-46s %8.3f  %7.3f-%-7.3f  %6.2f (%.2f-%.2f)  %8s  %s\n' "$1" \
     "$(awk -v v="$med" 'BEGIN{print v/1e6}')" "$(awk -v v="$min" 'BEGIN{print v/1e6}')" \
-    "$(awk -v v="$max" 'BEGIN{print v/1e6}')" "$rmed" "$rmin" "$rmax" \
-    "$(awk -v k="$rss" 'BEGIN{print k/1024}')" "${4:-}"
+    "$(awk -v v="$max" 'BEGIN{print v/1e6}')" "$rmed" "$rmin" "$rmax" "$rss" "${4:-}"
+}
+
+# group KEY FLOOR GOAL RSS_GOAL_MIB LABEL CMD [LABEL CMD]...
+# The first pair is ours, the rest are the anchors. FLOOR is the index (1 = first anchor) of the
+# anchor that is the floor, or "min" for the faster anchor of each round. RSS_GOAL_MIB "-": none.
+group() {
+  local key=$1 floor=$2 goal=$3 rssgoal=$4 i k n r t fmin fail=""
+  shift 4
+  local -a labels=() cmds=()
+  while [ $# -ge 2 ]; do labels+=("$1"); cmds+=("$2"); shift 2; done
+  n=${#cmds[@]}
+  for ((k = 0; k < n; k++)); do : > "$W/s$k"; : > "$W/r$k"; done
+  : > "$W/floor"
+  quiet
+  for ((k = 0; k < n; k++)); do run "${cmds[k]}" >/dev/null; done
+  for ((i = 1; i <= RUNS; i++)); do
+    quiet
+    for ((k = 0; k < n; k++)); do
+      r=$(run "${cmds[k]}"); echo "$r" >> "$W/s$k"
+      set -- $r
+      [ "$k" = 0 ] && [ "$3" != 0 ] && fail="FAILED rc=$3 $(head -c 100 "$W/err" | tr '\n' ' ')"
+    done
+    if [ "$floor" = min ]; then
+      fmin=$(for ((k = 1; k < n; k++)); do tail -n 1 "$W/s$k" | cut -d' ' -f1; done | sort -g | head -n 1)
+    else
+      fmin=$(tail -n 1 "$W/s$floor" | cut -d' ' -f1)
+    fi
+    echo "$fmin" >> "$W/floor"
+    for ((k = 0; k < n; k++)); do
+      t=$(tail -n 1 "$W/s$k" | cut -d' ' -f1)
+      awk -v x="$t" -v y="$fmin" 'BEGIN{print x/y}' >> "$W/r$k"
+    done
+  done
+  for ((k = 0; k < n; k++)); do
+    if [ "$k" = 0 ]; then line "${labels[k]}" "$W/s$k" "$W/r$k" "$fail"
+    elif [ "$floor" = "$k" ]; then line "${labels[k]} [floor]" "$W/s$k" "$W/r$k"
+    else line "${labels[k]}" "$W/s$k" "$W/r$k"; fi
+  done
+  [ "$floor" = min ] && line "faster anchor per round [floor]" "$W/floor" <(yes 1 | head -n "$RUNS")
+  # Summary: ours, floor, ratio, RSS, goal met.
+  local med fmed rmed rmin rmax rss met=yes
+  read -r med _ _ < <(stats "$W/s0" 1)
+  read -r fmed _ _ < <(stats "$W/floor" 1)
+  read -r rmed rmin rmax < <(stats "$W/r0" 1)
+  read -r _ _ rss < <(stats "$W/s0" 2)
+  awk -v r="$rmed" -v g="$goal" 'BEGIN{exit !(r <= g)}' || met=no
+  if [ "$rssgoal" != - ]; then
+    awk -v k="$rss" -v g="$rssgoal" 'BEGIN{exit !(k / 1024 < g)}' || met=no
+    rssgoal="< $rssgoal MiB"
+  else
+    rssgoal=""
+  fi
+  [ -n "$fail" ] && met=FAILED
+  printf '%-10s %8.3f %8.3f  %5.2f (%.2f-%.2f)  %7.1f   <= %-5s %-11s %s\n' "$key" \
+    "$(awk -v v="$med" 'BEGIN{print v/1e6}')" "$(awk -v v="$fmed" 'BEGIN{print v/1e6}')" \
+    "$rmed" "$rmin" "$rmax" "$(awk -v k="$rss" 'BEGIN{print k/1024}')" "$goal" "$rssgoal" "$met" >> "$W/summary"
 }
 
 J=$(ls "$C"/photo_*.jpg | tr '\n' ' ')
 hdr "thumb: $(echo $J | wc -w) JPEGs 4000x3000 -> fit 140x92 (floor: djpeg -scale 1/8 per file)"
-FLOOR="for f in $J; do djpeg -scale 1/8 -outfile /dev/null \$f; done"
-pair "velmora thumbs (1 process)" "$BIN thumbs $J" "$FLOOR"
-pair "vipsthumbnail -s 140x92> (1 process)" "vipsthumbnail -s '140x92>' -o $O/%s.ppm $J" "$FLOOR"
-line "djpeg -scale 1/8 (loop) [floor]" "$W/last_floor"
+group thumb 1 1.10 - \
+  "velmora thumbs (1 process)" "$BIN thumbs $J" \
+  "djpeg -scale 1/8 (loop)" "for f in $J; do djpeg -scale 1/8 -outfile /dev/null \$f; done" \
+  "vipsthumbnail -s 140x92> (1 process)" "vipsthumbnail -s '140x92>' -o $O/%s.ppm $J"
 
 H=$C/huge.jpg
 hdr "preview: 16000x12000 JPEG -> fit 800x600 (floor: djpeg full-size decode)"
-pair "velmora preview 800x600 (streaming)" "$BIN preview $H 800x600" "djpeg -outfile /dev/null $H"
-pair "vipsthumbnail -s 800x600" "vipsthumbnail -s 800x600 -o $O/%s.ppm $H" "djpeg -outfile /dev/null $H"
-line "djpeg full-size decode [floor]" "$W/last_floor"
+group preview 1 1.10 32 \
+  "velmora preview 800x600 (streaming)" "$BIN preview $H 800x600" \
+  "djpeg full-size decode" "djpeg -outfile /dev/null $H" \
+  "vipsthumbnail -s 800x600" "vipsthumbnail -s 800x600 -o $O/%s.ppm $H"
 
 hdr "encode: 4000x3000 BMP -> JPEG quality 90 (floor: cjpeg -quality 90)"
-pair "velmora decode BMP + EncodeJpeg q90" "$BIN encode $C/picture.bmp $O/e.jpg" \
-  "cjpeg -quality 90 -outfile $O/c.jpg $C/picture.bmp"
-line "cjpeg -quality 90 [floor]" "$W/last_floor"
+group encode 1 1.15 - \
+  "velmora decode BMP + EncodeJpeg q90" "$BIN encode $C/picture.bmp $O/e.jpg" \
+  "cjpeg -quality 90" "cjpeg -quality 90 -outfile $O/c.jpg $C/picture.bmp"
 
 for x in tif tga bmp pcx psd; do
   P=$C/picture.$x
-  hdr "$x: 4000x3000 -> fit 140x92 (floor: vipsthumbnail)"
+  hdr "$x: 4000x3000 -> fit 140x92 (floor: the faster of vipsthumbnail and convert)"
   if ! "$BIN" thumbs "$P" >/dev/null 2>&1; then
     echo "velmora: no decoder for .$x in this tree yet (skipped)"
     continue
   fi
-  FLOOR="vipsthumbnail -s '140x92>' -o $O/%s.ppm $P"
-  pair "velmora thumbs" "$BIN thumbs $P" "$FLOOR"
-  pair "convert -thumbnail" "convert -limit thread 1 $P -thumbnail '140x92>' $O/t.ppm" "$FLOOR"
-  line "vipsthumbnail [floor]" "$W/last_floor"
+  group "$x" min 1.00 - \
+    "velmora thumbs" "$BIN thumbs $P" \
+    "vipsthumbnail -s 140x92>" "vipsthumbnail -s '140x92>' -o $O/%s.ppm $P" \
+    "convert -thumbnail 140x92>" "convert -limit thread 1 $P -thumbnail '140x92>' $O/t.ppm"
 done
+
+echo
+echo "== summary (median wall seconds; ratio = median of per-round ratios to the floor)"
+printf '%-10s %8s %8s  %-17s %7s   %-21s %s\n' "group" "ours_s" "floor_s" "ratio (min-max)" "our_MiB" "goal" "met"
+cat "$W/summary"

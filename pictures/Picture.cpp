@@ -31,11 +31,12 @@ bool PictureBitmap::reset(int32_t w, int32_t h, uint32_t colour) {
     }
     width = w;
     height = h;
-    pixels.assign(size_t(w) * size_t(h) * 3, 0);
     const uint8_t b = uint8_t(colour >> 16), g = uint8_t(colour >> 8), r = uint8_t(colour);
+    // One pass over the memory: a large picture pays for every extra one.
     if (b == g && g == r) {
-        std::memset(pixels.data(), b, pixels.size());
+        pixels.assign(size_t(w) * size_t(h) * 3, b);
     } else {
+        pixels.assign(size_t(w) * size_t(h) * 3, 0);
         for (size_t i = 0; i < pixels.size(); i += 3) {
             pixels[i] = b;
             pixels[i + 1] = g;

@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 
 namespace velmora {
@@ -41,6 +44,44 @@ int ShrinkFactor(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHei
     return 8;
 }
 
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORA_AVX2_DISPATCH 1
+// Sixteen bytes widened in one instruction where the processor has it.
+__attribute__((target("avx2"))) size_t AddBytesAvx2(uint16_t* d, const uint8_t* s, size_t n) {
+    size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+        __m256i* p = reinterpret_cast<__m256i*>(d + k);
+        _mm256_storeu_si256(p, _mm256_add_epi16(_mm256_loadu_si256(p), v));
+    }
+    return k;
+}
+#endif
+
+// d[k] += s[k] for n bytes, widening to 16 bits.
+void AddBytes(uint16_t* d, const uint8_t* s, size_t n) {
+    size_t k = 0;
+#if defined(VELMORA_AVX2_DISPATCH)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) k = AddBytesAvx2(d, s, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        __m128i* lo = reinterpret_cast<__m128i*>(d + k);
+        __m128i* hi = reinterpret_cast<__m128i*>(d + k + 8);
+        _mm_storeu_si128(lo, _mm_add_epi16(_mm_loadu_si128(lo), _mm_unpacklo_epi8(v, z)));
+        _mm_storeu_si128(hi, _mm_add_epi16(_mm_loadu_si128(hi), _mm_unpackhi_epi8(v, z)));
+    }
+#endif
+    for (; k < n; ++k) d[k] = uint16_t(d[k] + s[k]);
+}
+
+}  // namespace
+
 bool BoxShrink(PictureBitmap& bitmap, int factor, const ScaleProgress& progress) {
     int shift = 0;
     switch (factor) {
@@ -61,34 +102,30 @@ bool BoxShrink(PictureBitmap& bitmap, int factor, const ScaleProgress& progress)
 
     PictureBitmap out;
     if (!out.reset(nw, nh, 0)) return true;
-    // Byte offsets of every column each output pixel sums; a side raised from 0 to 1 repeats the
-    // last real column or row instead of reading past the picture.
-    std::vector<size_t> cols(size_t(nw) * factor);
-    for (int32_t x = 0; x < nw; ++x)
-        for (int d = 0; d < factor; ++d) cols[size_t(x) * factor + d] = size_t(std::min(x * factor + d, w - 1)) * 3;
-    std::vector<uint32_t> sums(size_t(nw) * 3);
+    // The block's rows are added down per byte first (at most 32 x 255 fits 16 bits), then each
+    // output pixel adds its columns; a side raised from 0 to 1 repeats the last real column or
+    // row instead of reading past the picture.
+    std::vector<uint16_t> down(bitmap.stride());
     for (int32_t y = 0; y < nh; ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(down.begin(), down.end(), uint16_t(0));
         for (int d = 0; d < factor; ++d) {
             const int32_t sy = std::min(y * factor + d, h - 1);
-            const uint8_t* src = bitmap.row(sy);
-            const size_t* c = cols.data();
-            for (int32_t x = 0; x < nw; ++x) {
-                uint32_t b = 0, g = 0, r = 0;
-                for (int k = 0; k < factor; ++k, ++c) {
-                    const uint8_t* p = src + *c;
-                    b += p[0];
-                    g += p[1];
-                    r += p[2];
-                }
-                sums[size_t(x) * 3] += b;
-                sums[size_t(x) * 3 + 1] += g;
-                sums[size_t(x) * 3 + 2] += r;
-            }
+            AddBytes(down.data(), bitmap.row(sy), down.size());
             if (progress && !progress(int(int64_t(y * factor + d) * 100 / h))) return false;
         }
         uint8_t* dst = out.row(y);
-        for (size_t i = 0; i < sums.size(); ++i) dst[i] = uint8_t(sums[i] >> shift);
+        for (int32_t x = 0; x < nw; ++x) {
+            uint32_t b = 0, g = 0, r = 0;
+            for (int k = 0; k < factor; ++k) {
+                const uint16_t* p = down.data() + size_t(std::min(x * factor + k, w - 1)) * 3;
+                b += p[0];
+                g += p[1];
+                r += p[2];
+            }
+            dst[size_t(x) * 3] = uint8_t(b >> shift);
+            dst[size_t(x) * 3 + 1] = uint8_t(g >> shift);
+            dst[size_t(x) * 3 + 2] = uint8_t(r >> shift);
+        }
     }
     bitmap = std::move(out);
     return true;
@@ -139,6 +176,9 @@ AreaReducer::AreaReducer(int32_t sourceWidth, int32_t sourceHeight, PictureBitma
     }
     row_.assign(segments_.size() * 3, 0);
     acc_.assign(segments_.size() * 3, 0);
+    // Worth it once an output row spans several source rows.
+    addDown_ = int64_t(sh_) >= int64_t(dst_.height) * 4;
+    if (addDown_) cols_.assign(size_t(sw_) * 3, 0);
 }
 
 #if defined(__SSE2__)
@@ -158,39 +198,40 @@ const __m128i ChannelMask[3][3] = {
 }  // namespace
 #endif
 
-void AreaReducer::Feed(const uint8_t* bgr) {
-    if (fed_ >= sh_) return;
-    const int32_t j = fed_++;
-    // The row's weighted sums per output column first: the same integer sums as adding whole
-    // columns down and then along, in an order that keeps the working set small.
+template <typename T>
+void AreaReducer::sumAlong(const T* values) {
+    // The row's weighted sums per output column: the same integer sums as adding whole columns
+    // down and then along, in an order that keeps the working set small.
     uint64_t c0 = 0, c1 = 0, c2 = 0;
     uint64_t* h = row_.data();
     for (const Segment& seg : segments_) {
         uint64_t s0 = 0, s1 = 0, s2 = 0;
-        const uint8_t* p = bgr + size_t(seg.runStart) * 3;
+        const T* p = values + size_t(seg.runStart) * 3;
         int32_t i = seg.runStart;
 #if defined(__SSE2__)
         // Sixteen pixels (48 bytes) at a time: each channel's bytes masked out and summed.
-        if (seg.edge - i >= 16) {
-            __m128i t0 = _mm_setzero_si128(), t1 = t0, t2 = t0;
-            for (; i + 16 <= seg.edge; i += 16, p += 48) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-                const __m128i z = _mm_setzero_si128();
-                t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_and_si128(a, ChannelMask[0][0]), z));
-                t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_and_si128(b, ChannelMask[1][0]), z));
-                t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_and_si128(c, ChannelMask[2][0]), z));
-                t1 = _mm_add_epi64(t1, _mm_sad_epu8(_mm_and_si128(a, ChannelMask[0][1]), z));
-                t1 = _mm_add_epi64(t1, _mm_sad_epu8(_mm_and_si128(b, ChannelMask[1][1]), z));
-                t1 = _mm_add_epi64(t1, _mm_sad_epu8(_mm_and_si128(c, ChannelMask[2][1]), z));
-                t2 = _mm_add_epi64(t2, _mm_sad_epu8(_mm_and_si128(a, ChannelMask[0][2]), z));
-                t2 = _mm_add_epi64(t2, _mm_sad_epu8(_mm_and_si128(b, ChannelMask[1][2]), z));
-                t2 = _mm_add_epi64(t2, _mm_sad_epu8(_mm_and_si128(c, ChannelMask[2][2]), z));
+        if constexpr (sizeof(T) == 1) {
+            if (seg.edge - i >= 16) {
+                __m128i t0 = _mm_setzero_si128(), t1 = t0, t2 = t0;
+                for (; i + 16 <= seg.edge; i += 16, p += 48) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+                    const __m128i z = _mm_setzero_si128();
+                    t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_and_si128(a, ChannelMask[0][0]), z));
+                    t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_and_si128(b, ChannelMask[1][0]), z));
+                    t0 = _mm_add_epi64(t0, _mm_sad_epu8(_mm_and_si128(c, ChannelMask[2][0]), z));
+                    t1 = _mm_add_epi64(t1, _mm_sad_epu8(_mm_and_si128(a, ChannelMask[0][1]), z));
+                    t1 = _mm_add_epi64(t1, _mm_sad_epu8(_mm_and_si128(b, ChannelMask[1][1]), z));
+                    t1 = _mm_add_epi64(t1, _mm_sad_epu8(_mm_and_si128(c, ChannelMask[2][1]), z));
+                    t2 = _mm_add_epi64(t2, _mm_sad_epu8(_mm_and_si128(a, ChannelMask[0][2]), z));
+                    t2 = _mm_add_epi64(t2, _mm_sad_epu8(_mm_and_si128(b, ChannelMask[1][2]), z));
+                    t2 = _mm_add_epi64(t2, _mm_sad_epu8(_mm_and_si128(c, ChannelMask[2][2]), z));
+                }
+                s0 = uint64_t(_mm_cvtsi128_si64(t0)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t0, t0)));
+                s1 = uint64_t(_mm_cvtsi128_si64(t1)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t1, t1)));
+                s2 = uint64_t(_mm_cvtsi128_si64(t2)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t2, t2)));
             }
-            s0 = uint64_t(_mm_cvtsi128_si64(t0)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t0, t0)));
-            s1 = uint64_t(_mm_cvtsi128_si64(t1)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t1, t1)));
-            s2 = uint64_t(_mm_cvtsi128_si64(t2)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t2, t2)));
         }
 #endif
         for (; i < seg.edge; ++i, p += 3) {
@@ -207,7 +248,32 @@ void AreaReducer::Feed(const uint8_t* bgr) {
         c2 = p[2] * rest;
         h += 3;
     }
+}
+
+void AreaReducer::addColumns(const uint8_t* bgr) { AddBytes(cols_.data(), bgr, cols_.size()); }
+
+void AreaReducer::flushColumns() {
+    if (pendingRows_ == 0) return;
+    sumAlong(cols_.data());
+    const size_t n = acc_.size();
+    for (size_t k = 0; k < n; ++k) acc_[k] += row_[k] << 10;
+    std::fill(cols_.begin(), cols_.end(), uint16_t(0));
+    pendingRows_ = 0;
+}
+
+void AreaReducer::Feed(const uint8_t* bgr) {
+    if (fed_ >= sh_) return;
+    const int32_t j = fed_++;
     const uint64_t w = wy_[size_t(j)];
+    if (addDown_ && w == 1024 && j != sh_ - 1) {
+        addColumns(bgr);
+        v_ += w;
+        // 257 rows of 255 still fit 16 bits.
+        if (++pendingRows_ == 256) flushColumns();
+        return;
+    }
+    flushColumns();
+    sumAlong(bgr);
     const size_t n = acc_.size();
     for (size_t k = 0; k < n; ++k) acc_[k] += row_[k] * w;
     v_ += w;

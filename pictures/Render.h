@@ -46,6 +46,10 @@ public:
 
 private:
     void emitRow();
+    template <typename T>
+    void sumAlong(const T* values);
+    void addColumns(const uint8_t* bgr);
+    void flushColumns();
 
     // One output column: a run of whole-weight source columns, then the column that closes it,
     // part of whose weight goes to the next output column.
@@ -62,6 +66,11 @@ private:
     std::vector<Segment> segments_;
     std::vector<uint64_t> row_;  // the current row's weighted sums per output column and channel
     std::vector<uint64_t> acc_;  // those sums over the rows of the current output row
+    // Whole-weight rows added down per byte before the weighting along the row, which is then
+    // done once per batch instead of once per row (the sums are linear, so the bytes agree).
+    std::vector<uint16_t> cols_;
+    int32_t pendingRows_ = 0;
+    bool addDown_ = false;
     uint64_t v_ = 0;
     int32_t fed_ = 0;
     int32_t written_ = 0;

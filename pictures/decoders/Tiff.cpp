@@ -92,7 +92,8 @@ bool DecodeTiff(const PictureSource& source, const DecodeOptions&, RowReceiver& 
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<size_t>(PictureMemoryLimit(), size_t(INT64_MAX))));
     TiffHandle handle;
-    handle.tif = TIFFClientOpenExt("picture", "rm", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+    // Mapped ("r" without "m"): uncompressed strips are read in place instead of copied first.
+    handle.tif = TIFFClientOpenExt("picture", "r", &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
                                    UnmapProc, opts);
     TIFFOpenOptionsFree(opts);
     if (!handle.tif) return false;
@@ -139,6 +140,12 @@ bool DecodeTiff(const PictureSource& source, const DecodeOptions&, RowReceiver& 
             uint8_t* d = bgr.data();
             for (uint32_t x = 0; x < w; ++x, d += 3) {
                 const uint32_t p = px[x];
+                if (TIFFGetA(p) == 255) {  // the usual opaque pixel needs no blending
+                    d[0] = uint8_t(TIFFGetB(p));
+                    d[1] = uint8_t(TIFFGetG(p));
+                    d[2] = uint8_t(TIFFGetR(p));
+                    continue;
+                }
                 // Colours come premultiplied by alpha; show them over white.
                 const unsigned back = 255 - TIFFGetA(p);
                 d[0] = uint8_t(std::min(255u, TIFFGetB(p) + back));

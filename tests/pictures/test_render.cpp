@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -21,11 +22,11 @@ PictureBitmap Row(std::initializer_list<uint8_t> values) {
     return b;
 }
 
-PictureBitmap Noise(int32_t w, int32_t h, unsigned seed) {
+PictureBitmap Noise(int32_t w, int32_t h, unsigned seed, uint8_t low = 0) {
     PictureBitmap b;
     b.reset(w, h);
     std::mt19937 rng(seed);
-    for (auto& p : b.pixels) p = uint8_t(rng());
+    for (auto& p : b.pixels) p = uint8_t(low + rng() % (256u - low));
     return b;
 }
 
@@ -78,13 +79,16 @@ PictureBitmap ReferenceResample(const PictureBitmap& src, int32_t tw, int32_t th
 }  // namespace
 
 TEST(AreaResample, GivesExactlyTheDefinedArithmetic) {
-    const struct { int32_t w, h, bw, bh; } cases[] = {
+    // The last rows: hundreds of source rows to one output row, bright enough that 16-bit
+    // partial sums of them would overflow.
+    const struct { int32_t w, h, bw, bh; uint8_t low = 0; } cases[] = {
         {1000, 750, 140, 92}, {257, 131, 100, 100}, {141, 200, 140, 92}, {1, 3000, 140, 92}, {3000, 1, 140, 92},
         {37, 23, 36, 36},     {90, 250, 30, 40},    {16, 16, 8, 8},      {333, 77, 7, 5},     {640, 480, 600, 479},
+        {45, 1000, 140, 2, 250}, {17, 1200, 140, 3, 255},
     };
     unsigned seed = 1;
     for (const auto& c : cases) {
-        const PictureBitmap src = Noise(c.w, c.h, seed++);
+        const PictureBitmap src = Noise(c.w, c.h, seed++, c.low);
         const FittedSize fit = FitSize(c.w, c.h, c.bw, c.bh);
         PictureBitmap out;
         AreaResample(src, out, fit.width, fit.height, White);
@@ -191,6 +195,34 @@ TEST(BoxShrink, DropsPartialBlocksAndShiftsTheSum) {
     PictureBitmap stopped = Filled(16, 16, 1);
     EXPECT_FALSE(BoxShrink(stopped, 4, [](int) { return false; }));
     EXPECT_EQ(stopped.width, 16);  // a stop leaves the bitmap as it was
+}
+
+TEST(BoxShrink, MatchesBlockSumsOnNoise) {
+    // Sizes that leave partial blocks, a side raised from 0 to 1, and bright 32 x 32 blocks.
+    const struct { int32_t w, h; int factor; uint8_t low = 0; } cases[] = {
+        {1003, 757, 8}, {67, 41, 2}, {130, 99, 4}, {5, 70, 8}, {70, 5, 16}, {100, 70, 32, 250},
+    };
+    unsigned seed = 40;
+    for (const auto& c : cases) {
+        const PictureBitmap src = Noise(c.w, c.h, seed++, c.low);
+        PictureBitmap out = src;
+        ASSERT_TRUE(BoxShrink(out, c.factor));
+        const int32_t nw = std::max(c.w / c.factor, 1), nh = std::max(c.h / c.factor, 1);
+        ASSERT_EQ(out.width, nw) << c.w << "x" << c.h;
+        ASSERT_EQ(out.height, nh) << c.w << "x" << c.h;
+        const int shift = std::countr_zero(unsigned(c.factor)) * 2;
+        int wrong = 0;
+        for (int32_t y = 0; y < nh; ++y)
+            for (int32_t x = 0; x < nw; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    uint32_t sum = 0;
+                    for (int j = 0; j < c.factor; ++j)
+                        for (int i = 0; i < c.factor; ++i)
+                            sum += src.row(std::min(y * c.factor + j, c.h - 1))[std::min(x * c.factor + i, c.w - 1) * 3 + ch];
+                    wrong += out.row(y)[x * 3 + ch] != uint8_t(sum >> shift);
+                }
+        EXPECT_EQ(wrong, 0) << c.w << "x" << c.h << " by " << c.factor;
+    }
 }
 
 TEST(Sharpen, FlatAreasStayAndAPeakKeepsItsCross) {
