@@ -225,6 +225,7 @@ void TLiteralGreeting::btnSaveClick() {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({QStringLiteral("Rich text file(*.rtf)")});
     dialog.setDefaultSuffix(QStringLiteral("rtf"));
+    dialog.selectFile(QStringLiteral("*.rtf"));
     // Overwriting an existing file is what the user asked for; no question.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
