@@ -18,7 +18,7 @@ bool DecodeBmp(const PictureSource& source, const DecodeOptions&, RowReceiver& o
     if (!dib::ParseHeader(d, size, fileHeader ? 14 : 0, false, h)) return false;
     size_t offset = h.end;
     if (fileHeader) {
-        const uint32_t off = dib::U32(d + 10);
+        const uint32_t off = Le32(d + 10);
         // Writers that get bfOffBits wrong point into the header; the colour table's end is right.
         if (off >= 14 + 12 && off <= size) offset = off;
     }

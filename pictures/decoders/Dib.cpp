@@ -32,23 +32,23 @@ bool ParseHeader(const uint8_t* d, size_t size, size_t start, bool heightIsDoubl
     if (start > size || size - start < 12) return false;
     const uint8_t* p = d + start;
     const size_t avail = size - start;
-    const uint32_t hs = U32(p);
+    const uint32_t hs = Le32(p);
     if (hs < 12 || hs > avail || hs > 1024) return false;
     int64_t width = 0, height = 0;
     int planes = 0;
     bool core = hs == 12;
     if (core) {
-        width = U16(p + 4);
-        height = U16(p + 6);
-        planes = U16(p + 8);
-        h.bitCount = U16(p + 10);
+        width = Le16(p + 4);
+        height = Le16(p + 6);
+        planes = Le16(p + 8);
+        h.bitCount = Le16(p + 10);
     } else {
         if (hs < 16) return false;
-        width = int32_t(U32(p + 4));
-        height = int32_t(U32(p + 8));
-        planes = U16(p + 12);
-        h.bitCount = U16(p + 14);
-        if (hs >= 20) h.compression = U32(p + 16);
+        width = int32_t(Le32(p + 4));
+        height = int32_t(Le32(p + 8));
+        planes = Le16(p + 12);
+        h.bitCount = Le16(p + 14);
+        if (hs >= 20) h.compression = Le32(p + 16);
     }
     if (planes != 1) return false;
     if (heightIsDoubled) height /= 2;
@@ -85,20 +85,20 @@ bool ParseHeader(const uint8_t* d, size_t size, size_t start, bool heightIsDoubl
     if (h.compression == 3 || h.compression == 6) {
         const int count = h.compression == 6 ? 4 : 3;
         if (hs >= 52) {
-            for (int i = 0; i < 3; ++i) h.masks[i] = U32(p + 40 + 4 * i);
-            if (hs >= 56) h.masks[3] = U32(p + 52);
+            for (int i = 0; i < 3; ++i) h.masks[i] = Le32(p + 40 + 4 * i);
+            if (hs >= 56) h.masks[3] = Le32(p + 52);
         } else {
             if (size - pos < size_t(count) * 4) return false;
-            for (int i = 0; i < count; ++i) h.masks[i] = U32(d + pos + 4 * i);
+            for (int i = 0; i < count; ++i) h.masks[i] = Le32(d + pos + 4 * i);
             pos += size_t(count) * 4;
         }
         if (!h.masks[0] && !h.masks[1] && !h.masks[2]) return false;
     } else if (h.bitCount == 32 && hs >= 56) {
-        h.masks[3] = U32(p + 52);
+        h.masks[3] = Le32(p + 52);
     }
 
     size_t entries = 0;
-    if (!core && hs >= 36) entries = U32(p + 32);
+    if (!core && hs >= 36) entries = Le32(p + 32);
     if (h.bitCount <= 8) {
         const size_t full = size_t(1) << h.bitCount;
         if (entries == 0 || entries > full) entries = full;
@@ -150,7 +150,7 @@ bool UnpackRow(const Header& h, const uint8_t* src, uint8_t* bgr, uint8_t* alpha
                 if (alpha) alpha[x] = src[size_t(x) * 4 + 3];
                 continue;
             }
-            const uint32_t px = h.bitCount == 16 ? U16(src + size_t(x) * 2) : U32(src + size_t(x) * 4);
+            const uint32_t px = h.bitCount == 16 ? Le16(src + size_t(x) * 2) : Le32(src + size_t(x) * 4);
             o[0] = Channel(px, h.masks[2]);
             o[1] = Channel(px, h.masks[1]);
             o[2] = Channel(px, h.masks[0]);

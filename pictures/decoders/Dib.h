@@ -3,14 +3,13 @@
 // rows of 1 to 32 bits and the two run-length encodings. Every read is checked against the bytes
 // at hand.
 
+#include "FormatBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace velmora::decoders::dib {
-
-inline uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 struct Header {
     int32_t width = 0;

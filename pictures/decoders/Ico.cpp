@@ -13,9 +13,9 @@ bool DecodeIco(const PictureSource& source, const DecodeOptions&, RowReceiver& o
     if (!bytes.ok() || bytes.size() < 22) return false;
     const uint8_t* d = bytes.data();
     const size_t size = bytes.size();
-    if (dib::U16(d) != 0 || (dib::U16(d + 2) != 1 && dib::U16(d + 2) != 2) || dib::U16(d + 4) == 0) return false;
+    if (Le16(d) != 0 || (Le16(d + 2) != 1 && Le16(d + 2) != 2) || Le16(d + 4) == 0) return false;
     const uint8_t colourCount = d[8];
-    const uint32_t imageSize = dib::U32(d + 14), imageOffset = dib::U32(d + 18);
+    const uint32_t imageSize = Le32(d + 14), imageOffset = Le32(d + 18);
     if (imageOffset >= size || imageSize > size - imageOffset) return false;
     // PNG-compressed icons are not device-independent bitmaps; they fail like damaged files.
     dib::Header h;
