@@ -1,6 +1,6 @@
 #include "Main.h"
 
-#include "Definition.h"
+#include "core/Definition.h"
 #include "mail/ContactList.h"
 #include "mail/MailComposition.h"
 #include "sound/MusicStep.h"
@@ -107,6 +107,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
         if (index >= 0 && index != pcSteps->currentIndex()) LeftStepIndex = pcSteps->currentIndex();
     });
     connect(pcSteps, &QTabWidget::currentChanged, this, [this](int n) { Literal->StepChanged(n, LeftStepIndex); });
+
+    createPictureSteps();
+    createBuildStep();
+    createSendStep();
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
     ClosingRequested = false;

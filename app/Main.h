@@ -105,6 +105,10 @@ protected:
 
 private:
     void buildLayout();
+    // Each part of the window wires its controls in a file of its own (app/Main*.cpp).
+    void createPictureSteps();  // steps 1 and 3, the viewers (MainPictures.cpp)
+    void createBuildStep();     // step 6 and the build commands (MainBuild.cpp)
+    void createSendStep();      // step 7 and mail sending (MainSend.cpp)
     void loadSideFiles();
     void saveSideFiles();
     void componentStopped(bool* idleFlag);

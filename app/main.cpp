@@ -1,5 +1,5 @@
 #include "About.h"
-#include "Definition.h"
+#include "core/Definition.h"
 #include "Main.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // quality preset through the voice recorder, as the Record and Stop buttons do, and prints the
 // length of the file written. The CPU time is measured from outside (bench/recorder-cpu.sh).
 
-#include "app/Definition.h"
+#include "core/Definition.h"
 #include "sound/Recorder.h"
 
 #include <QCoreApplication>

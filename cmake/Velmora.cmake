@@ -10,13 +10,50 @@ if(VELMORA_FUZZ)
 endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# ccache, where installed, makes rebuilds and parallel work trees cheap.
+find_program(VELMORA_CCACHE ccache)
+if(VELMORA_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VELMORA_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VELMORA_CCACHE})
+endif()
+
+# Each subsystem folder is visible to others as "<folder>/Header.h" only through the libraries
+# that folder builds: a library exports a staging folder holding a link to its own folder and
+# nothing else, so a lower layer that includes a higher one's header fails to build.
+function(velmora_export_folder target)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(stage ${CMAKE_BINARY_DIR}/include/${folder})
+  get_filename_component(link_parent ${stage}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${link_parent})
+  if(NOT EXISTS ${stage}/${folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${stage}/${folder} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${stage})
+  else()
+    target_include_directories(${target} PUBLIC ${stage})
+  endif()
+endfunction()
+
 # velmora_library(NAME SOURCES... LIBS ...): one library per subsystem.
 function(velmora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  velmora_export_folder(${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
+
+# velmora_parts(): includes every NAME.cmake of the current folder, so that separate pieces of
+# work add their libraries, sources and tests without editing a shared list.
+macro(velmora_parts)
+  file(GLOB _velmora_parts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _velmora_parts)
+  foreach(_part ${_velmora_parts})
+    include(${_part})
+  endforeach()
+endmacro()
 
 # velmora_gtest(NAME SOURCES... LIBS ...): a GoogleTest program registered with CTest.
 function(velmora_gtest name)

@@ -1,7 +1,7 @@
 // Profile files, the contact file read from them and the plain-text side files: any bytes load
 // without harm, and what is saved reads back the same.
 
-#include "app/Ini.h"
+#include "core/Ini.h"
 #include "mail/Contacts.h"
 #include "mail/SavedTexts.h"
 

@@ -1,7 +1,7 @@
 #include "ContactList.h"
 
 #include "NewContact.h"
-#include "app/Definition.h"
+#include "core/Definition.h"
 
 #include <QHeaderView>
 #include <QPushButton>

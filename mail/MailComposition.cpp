@@ -1,7 +1,7 @@
 #include "MailComposition.h"
 
 #include "SavedTexts.h"
-#include "app/Definition.h"
+#include "core/Definition.h"
 
 #include <QClipboard>
 #include <QFileDialog>

@@ -2,6 +2,8 @@
 // The mail page of step 5: subject, body and the attachments every addressee receives, with the
 // placeholder buttons, and the body and attachment list kept in the program folder between runs.
 
+#include "Placeholders.h"
+
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -13,10 +15,6 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace velmora {
-
-inline const QString NamePlaceholderToken = QStringLiteral(" %Name% ");
-inline const QString NickNamePlaceholderToken = QStringLiteral(" %Nick name% ");
-inline const QString EmailPlaceholderToken = QStringLiteral(" %Email% ");
 
 class TMailComposition : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #include "SavedTexts.h"
 
-#include "app/Ini.h"
+#include "core/Ini.h"
 
 namespace velmora {
 

@@ -1,7 +1,7 @@
 #include "Recorder.h"
 
 #include "Format.h"
-#include "app/Definition.h"
+#include "core/Definition.h"
 
 #include <QFileInfo>
 #include <chrono>

@@ -9,7 +9,7 @@ velmora_library(velmora_audio
   SOURCES AudioBackend.h PulseBackend.cpp NullBackend.cpp AudioSamples.h Filters.cpp Filters.h
           AudioRecord.cpp AudioRecord.h AudioPlayer.cpp AudioPlayer.h AudioFile.cpp AudioFile.h
           Recorder.cpp Recorder.h
-  LIBS Qt6::Core velmora_sound_text velmora_appcore PkgConfig::VELMORA_PULSE PkgConfig::VELMORA_MPG123
+  LIBS Qt6::Core velmora_sound_text velmora_core PkgConfig::VELMORA_PULSE PkgConfig::VELMORA_MPG123
        ${VELMORA_LAME_LIBRARY})
 target_include_directories(velmora_audio PRIVATE ${VELMORA_LAME_INCLUDE})
 

@@ -1,6 +1,6 @@
 // The main window's shape and its closing protocol, with stand-ins for the picture components.
 
-#include "app/Definition.h"
+#include "core/Definition.h"
 #include "app/Main.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 // The literal greeting in the main window: "Literal.dat", the copy between the step-4 and
 // step-5 editors, placeholders, import and save, the scrolling options and the font dialog.
 
-#include "app/Definition.h"
+#include "core/Definition.h"
 #include "app/Main.h"
 #include "greeting/LiteralEditor.h"
 #include "greeting/Rtf.h"

@@ -3,7 +3,7 @@
 // both presets, playback events, and the recorder's noise option on a recorded hum.
 
 #include "AudioTestSupport.h"
-#include "app/Definition.h"
+#include "core/Definition.h"
 #include "sound/AudioFile.h"
 #include "sound/AudioPlayer.h"
 #include "sound/AudioRecord.h"

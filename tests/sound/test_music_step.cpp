@@ -2,7 +2,7 @@
 // by a click on the bar, and the main window's close stopping the music.
 
 #include "MidiBuild.h"
-#include "app/Definition.h"
+#include "core/Definition.h"
 #include "app/Main.h"
 #include "sound/Format.h"
 #include "sound/MusicStep.h"

@@ -3,7 +3,7 @@
 // the options, and its place in the main window.
 
 #include "AudioTestSupport.h"
-#include "app/Definition.h"
+#include "core/Definition.h"
 #include "app/Main.h"
 #include "sound/MusicStep.h"
 #include "sound/Format.h"

@@ -1,4 +1,4 @@
-#include "app/Definition.h"
+#include "core/Definition.h"
 
 #include <QDir>
 #include <QFile>

@@ -38,6 +38,8 @@ void InitFolders(const QString& appFolder, const QString& tempFolder) {
     g_appFolder = withSlash(appFolder.isEmpty() ? QCoreApplication::applicationDirPath() : appFolder);
 }
 
+QString SideFilePath(const QString& name) { return g_appFolder + name; }
+
 QString GetSystemFolder() { return QStringLiteral("/usr/lib"); }
 
 QString GetTempFolder(const QString& base) {

@@ -1,7 +1,7 @@
 // The profile reader and writer: classic lookup rules, the exact text it writes, and damaged
 // input that must load what it can.
 
-#include "app/Ini.h"
+#include "core/Ini.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -44,6 +44,9 @@ QString TempFolder();
 // their own folders.
 void InitFolders(const QString& appFolder = {}, const QString& tempFolder = {});
 
+// Where a side file of ours ("Contact.ini", "Velmora.ini", ...) is read and written.
+QString SideFilePath(const QString& name);
+
 // The platform's system library folder, without a trailing separator.
 QString GetSystemFolder();
 

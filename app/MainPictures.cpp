@@ -1,0 +1,8 @@
+// The picture steps 1 and 3 and the two viewers.
+#include "Main.h"
+
+namespace velmora {
+
+void TfrmMain::createPictureSteps() {}
+
+}  // namespace velmora

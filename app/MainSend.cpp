@@ -1,0 +1,8 @@
+// Step 7: the mail account and sending.
+#include "Main.h"
+
+namespace velmora {
+
+void TfrmMain::createSendStep() {}
+
+}  // namespace velmora
