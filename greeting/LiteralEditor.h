@@ -3,6 +3,7 @@
 // Import and Save buttons, and the step-5 copy of the editor with its placeholder buttons.
 
 #include "GreetingDocument.h"
+#include "ui/UpDown.h"
 
 #include <QObject>
 #include <QWidget>
@@ -17,26 +18,6 @@ class QToolButton;
 namespace velmora {
 
 class TfrmTextProperty;
-
-// An up-down control bound to an edit field: each arrow reads the field, steps and clamps the
-// value, and writes it back.
-class TUpDown : public QWidget {
-    Q_OBJECT
-public:
-    TUpDown(QLineEdit* associate, QWidget* parent);
-    void SetRange(int min, int max);
-    int Position() const { return position_; }
-    void SetPosition(int position);
-    void Step(int delta);
-
-private:
-    QLineEdit* associate_;
-    QToolButton* up_;
-    QToolButton* down_;
-    int min_ = 0;
-    int max_ = 100;
-    int position_ = 0;
-};
 
 class TLiteralGreeting : public QObject {
     Q_OBJECT
