@@ -98,7 +98,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     StopMusic = [this] { MusicStep->CloseRequested(); };
     Recorder = new TRecorderPanel(plRecord);
     Recorder->StopMusic = [this] { MusicStep->btnMusicStopClick(); };
-    Recorder->VoiceGreetingChanged = [this](const QString& file) { VoiceGreetingFile = file; };
+    Recorder->VoiceGreetingChanged = [this](const QString& file) {
+        VoiceGreetingFile = file;
+        emit CardSoundsChanged();
+    };
+    connect(MusicStep, &TMusicStep::IncludeMusicEnabledChanged, this, [this] { emit CardSoundsChanged(); });
     StopVoice = [this] { Recorder->Stop(); };
 
     frmTextProperty = new TfrmTextProperty(this);

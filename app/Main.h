@@ -2,6 +2,8 @@
 // The main window: owns every control, component and dialog for the whole run and carries the
 // closing protocol that waits for the picture workers before saving the side files.
 
+#include "pictures/ViewerRender.h"
+
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -19,6 +21,8 @@ class TMusicStep;
 class TRecorderPanel;
 class TLiteralGreeting;
 class TfrmTextProperty;
+class TThumbnail;
+class TViewer;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -86,6 +90,26 @@ public:
     TfrmTextProperty* frmTextProperty = nullptr;  // the font dialog, kept for the whole run
     TLiteralGreeting* Literal = nullptr;          // richLiteral (step 4) and richLiteral1 (step 5)
 
+    // Pictures (steps 1 and 3): the browsers and viewers, and the picked pictures' sizes.
+    TThumbnail* CoverBrowser = nullptr;
+    TThumbnail* GreetingBrowser = nullptr;
+    TViewer* CoverViewer = nullptr;
+    TViewer* GreetingViewer = nullptr;
+    int32_t CoverPictureWidth = 0;
+    int32_t CoverPictureHeight = 0;
+    int32_t GreetingPictureWidth = 0;
+    int32_t GreetingPictureHeight = 0;
+    // What a build needs of each viewer's picture, taken now and rendered on any thread.
+    ViewerRenderJob CoverRenderJob() const;
+    ViewerRenderJob GreetingRenderJob() const;
+
+    // True while a mail run (step 7) exists; the send commands stay locked until it ends.
+    bool MailRunActive = false;
+    // Locks or unlocks the contact and send commands while a build or send runs.
+    void SetCommandsEnabled(bool on);
+    // The send commands of step 7 (MainSend.cpp); called by SetCommandsEnabled.
+    void SetSendCommandsEnabled(bool on);
+
     QWidget* StepPage(int index) const;
     void ShowStepGuide(int index);
 
@@ -98,6 +122,8 @@ public slots:
 signals:
     // After the settings, contacts and texts have been written on the allowed close.
     void SideFilesSaved();
+    // MusicFile or VoiceGreetingFile changed (step 6 enables its include boxes from them).
+    void CardSoundsChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -5,4 +5,7 @@ namespace velmora {
 
 void TfrmMain::createPictureSteps() {}
 
+ViewerRenderJob TfrmMain::CoverRenderJob() const { return {}; }
+ViewerRenderJob TfrmMain::GreetingRenderJob() const { return {}; }
+
 }  // namespace velmora

@@ -5,4 +5,6 @@ namespace velmora {
 
 void TfrmMain::createSendStep() {}
 
+void TfrmMain::SetSendCommandsEnabled(bool on) {}
+
 }  // namespace velmora
