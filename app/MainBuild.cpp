@@ -117,11 +117,11 @@ uint64_t tickCount() {
 }  // namespace
 
 TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) {
-    label(p, "lbOutputPath", "Folder for card saving:", QRect(8, 8, 132, 22));
+    label(p, "lbOutputPath", "Folder for card saving:", QRect(8, 8, 150, 22));
     edOutputPath = new QLineEdit(AppFolder(), p);
     edOutputPath->setObjectName(QStringLiteral("edOutputPath"));
     edOutputPath->setReadOnly(true);
-    edOutputPath->setGeometry(140, 8, 290, 22);
+    edOutputPath->setGeometry(160, 8, 270, 22);
     btnSelectPath = new QToolButton(p);
     btnSelectPath->setObjectName(QStringLiteral("btnSelectPath"));
     btnSelectPath->setText(QStringLiteral("..."));
@@ -129,10 +129,10 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
     btnSelectPath->setGeometry(434, 8, 26, 22);
     btnFolder = button(p, "btnFolder", "Folder", "Open saving folder", QRect(464, 7, 56, 24));
 
-    cboxLinkURL = checkBox(p, "cboxLinkURL", "Link to URL:", QRect(8, 36, 130, 22), true);
+    cboxLinkURL = checkBox(p, "cboxLinkURL", "Link to URL:", QRect(8, 36, 150, 22), true);
     edLinkURL = new QLineEdit(HomePageURL, p);
     edLinkURL->setObjectName(QStringLiteral("edLinkURL"));
-    edLinkURL->setGeometry(140, 36, 380, 22);
+    edLinkURL->setGeometry(160, 36, 360, 22);
 
     cboxIncludeAudio = checkBox(p, "cboxIncludeAudio", "Include audio greeting in card", QRect(8, 62, 240, 22), true);
     cboxIncludeMusic = checkBox(p, "cboxIncludeMusic", "Include music in card", QRect(260, 62, 240, 22), true);
@@ -147,12 +147,12 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
     rbManualShow->setChecked(true);
     rbAutoShow = new QRadioButton(QStringLiteral("Show greetings after "), g);
     rbAutoShow->setObjectName(QStringLiteral("rbAutoShow"));
-    rbAutoShow->setGeometry(230, 20, 160, 22);
-    udAutoShowTime = numberField(g, &edAutoShowTime, "edAutoShowTime", "udAutoShowTime", QRect(390, 20, 62, 22), 1, 9999, 1);
-    lbSec = label(g, "lbSec", "sec", QRect(458, 20, 30, 22));
+    rbAutoShow->setGeometry(220, 20, 176, 22);
+    udAutoShowTime = numberField(g, &edAutoShowTime, "edAutoShowTime", "udAutoShowTime", QRect(400, 20, 62, 22), 1, 9999, 1);
+    lbSec = label(g, "lbSec", "sec", QRect(468, 20, 30, 22));
     cboxLock = checkBox(g, "cboxLock", "Lock to screen center", QRect(10, 44, 200, 22), false);
-    cboxAlphaBlend = checkBox(g, "cboxAlphaBlend", "Card alpha blend (0-255)", QRect(230, 44, 160, 22), false);
-    udAlphaBlend = numberField(g, &edAlphaBlend, "edAlphaBlend", "udAlphaBlend", QRect(390, 44, 62, 22), 0, 255, 0);
+    cboxAlphaBlend = checkBox(g, "cboxAlphaBlend", "Card alpha blend (0-255)", QRect(220, 44, 176, 22), false);
+    udAlphaBlend = numberField(g, &edAlphaBlend, "edAlphaBlend", "udAlphaBlend", QRect(400, 44, 62, 22), 0, 255, 0);
 
     // The two build buttons sit on panels of their own, which the smart guide points at.
     plBuildCardBack = new QFrame(p);

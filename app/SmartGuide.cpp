@@ -74,7 +74,7 @@ const std::vector<std::array<Line, 2>>& guideTexts() {
            {"time setting.", "lbAutoShow"},
            {"While"},
            {"transparent effect (alpha blend) ", "lbTransparent"},
-           {"works only on a desktop that composites its windows."}},
+           {"works only on a compositing desktop."}},
           {{"Check to include "},
            {"music", "lbIncludeMusic"},
            {" or "},
