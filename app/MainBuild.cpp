@@ -12,6 +12,7 @@
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
@@ -24,6 +25,7 @@
 #include <QTabWidget>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -326,9 +328,11 @@ void TBuildStep::cardDone(int index, CardBuildResult result) {
         run_->previewWritten = result == CardBuildResult::Written;
         return;
     }
+    // The window stays live during a batch, so the build step is brought forward once, with the
+    // first card, rather than pulled back over whatever step the user moved to since.
+    if (index == 0) main_->pcSteps->setCurrentIndex(5);
     // A card that could not be written, or a name that cannot be a file name, still counts as
     // built for the contact, as the list has always shown it.
-    main_->pcSteps->setCurrentIndex(5);
     main_->contactList->MarkContactBuilt(run_->targets[index].row);
 }
 
@@ -379,6 +383,7 @@ void TBuildStep::btnSelectPathClick() {
     TakeOutputFolder(folder);
 }
 
-void TBuildStep::btnFolderClick() { OpenWithDesktop(edOutputPath->text()); }
+// The folder is always a local path, whatever characters its name holds.
+void TBuildStep::btnFolderClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(edOutputPath->text())); }
 
 }  // namespace velmora

@@ -8,9 +8,11 @@
 #include "ui/Platform.h"
 #include "ui/UpDown.h"
 
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 
 namespace velmora {
 
@@ -74,6 +76,8 @@ void TfrmMain::SetCommandsEnabled(bool on) {
 void TfrmMain::btnHomeClick() { OpenWithDesktop(HomePageAddress()); }
 
 // The help is an HTML page beside the program, opened in the desktop's browser.
-void TfrmMain::btnHelpClick() { OpenWithDesktop(AppFolder() + QStringLiteral("VelmoraHelp.html")); }
+void TfrmMain::btnHelpClick() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(AppFolder() + QStringLiteral("VelmoraHelp.html")));
+}
 
 }  // namespace velmora

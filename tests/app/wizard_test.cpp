@@ -209,9 +209,12 @@ private slots:
         TfrmMain w;
         QTest::mouseClick(w.btnHome, Qt::LeftButton);
         QTest::mouseClick(w.btnHelp, Qt::LeftButton);
+        w.BuildStep->edOutputPath->setText(AppFolder() + "odd://name/");
+        QTest::mouseClick(w.BuildStep->btnFolder, Qt::LeftButton);
         QDesktopServices::unsetUrlHandler("https");
         QDesktopServices::unsetUrlHandler("file");
-        QCOMPARE(opened.urls.size(), 2);
+        QCOMPARE(opened.urls.size(), 3);
+        QCOMPARE(opened.urls[2], QUrl::fromLocalFile(AppFolder() + "odd://name/"));
         QCOMPARE(opened.urls[0].host(), QString("velmora.example.org"));
         QCOMPARE(opened.urls[0].toString(), HomePageURL);
         QCOMPARE(opened.urls[1], QUrl::fromLocalFile(AppFolder() + "VelmoraHelp.html"));
