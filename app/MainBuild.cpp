@@ -49,6 +49,7 @@ struct TBuildStep::Run {
     Kind kind;
     QList<CardTarget> targets;
     int done = 0;
+    QStringList failed;  // contacts whose card could not be written
     std::mutex lock;
     QObject* receiver = nullptr;
     std::atomic<bool> stop{false};
@@ -331,9 +332,12 @@ void TBuildStep::cardDone(int index, CardBuildResult result) {
     // The window stays live during a batch, so the build step is brought forward once, with the
     // first card, rather than pulled back over whatever step the user moved to since.
     if (index == 0) main_->pcSteps->setCurrentIndex(5);
-    // A card that could not be written, or a name that cannot be a file name, still counts as
-    // built for the contact, as the list has always shown it.
-    main_->contactList->MarkContactBuilt(run_->targets[index].row);
+    // A name that cannot be a file name gets no card yet counts as built. A card that could not
+    // be written does not: its build time would claim a card that is not there.
+    if (result == CardBuildResult::Failed)
+        run_->failed << run_->targets[index].name;
+    else
+        main_->contactList->MarkContactBuilt(run_->targets[index].row);
 }
 
 void TBuildStep::finished() {
@@ -347,6 +351,14 @@ void TBuildStep::finished() {
         main_->SetCommandsEnabled(true);
     }
     emit BuildFinished();
+    if (!run->failed.isEmpty() && !main_->ClosingRequested) {
+        const QString what = run->failed.size() == 1 && run->targets.size() == 1
+                                 ? QStringLiteral("The card for %1 could not be written.").arg(run->failed.first())
+                                 : QStringLiteral("%1 of %2 cards could not be written.").arg(run->failed.size()).arg(run->targets.size());
+        ShowMessage(main_, what + QStringLiteral(" Check that Card.dat and MP.dat are beside the program, that the "
+                                                 "pictures and sounds can be read and that the folder for card "
+                                                 "saving can be written to."));
+    }
     if (main_->ClosingRequested) QMetaObject::invokeMethod(main_, &QWidget::close, Qt::QueuedConnection);
 }
 

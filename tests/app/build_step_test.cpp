@@ -244,6 +244,26 @@ private slots:
         QVERIFY(messages->texts.isEmpty() && win.ran.isEmpty());
     }
 
+    void cardsThatCannotBeWrittenAreNotMarkedBuilt() {
+        Window win;
+        QFile::remove(AppFolder() + CardStubFileName);
+        win.w.contactList->btnSelectAllClick();
+        win.press(win.step()->btnBuildCard);
+        QTRY_COMPARE(messages->texts.size(), 1);
+        QVERIFY(messages->texts[0].startsWith("The card for Ann could not be written."));
+        win.press(win.step()->btnBuildCardBatch);
+        QTRY_COMPARE(messages->texts.size(), 2);
+        QVERIFY(messages->texts[1].startsWith("2 of 2 cards could not be written."));
+        for (int row : {0, 1}) QVERIFY(win.w.contactList->ContactAt(row).BuildTime.isEmpty());
+        QCOMPARE(win.w.contactList->ContactAt(0).DateSend, QString("last week"));
+        QVERIFY(win.w.CommandsEnabled);
+        // A preview that cannot be written fails quietly and runs nothing.
+        win.press(win.step()->btnPreviewCard);
+        QTest::qWait(100);
+        QCOMPARE(messages->texts.size(), 2);
+        QVERIFY(win.ran.isEmpty());
+    }
+
     void theOutputFolderMustTakeAFile() {
         Window win;
         TBuildStep* s = win.step();

@@ -1,14 +1,22 @@
-// shot_wizard OUT.png [step6|guide]: shows the real main window on step 6, or rests the mouse on
-// a link label of the smart guide so that its highlight shows, and saves a picture of the
-// window. Run it under a display (scripts/screenshot).
+// shot_wizard OUT.png [step6|guide LINK|batch PICTURE]: shows the real main window on step 6,
+// rests the mouse on a link label of the smart guide so that its highlight shows, or runs a batch
+// of 200 cards from one picture into a temporary folder, and saves a picture of the window while
+// it is so. Run it under a display (scripts/screenshot).
 
 #include "app/BuildStep.h"
 #include "app/Main.h"
 #include "app/SmartGuide.h"
+#include "core/Definition.h"
+#include "greeting/LiteralEditor.h"
+#include "mail/ContactList.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTabWidget>
 #include <QTest>
 
@@ -16,6 +24,8 @@ using namespace velmora;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The program's side files ("Card.dat", "MP.dat") are in the program folder beside us.
+    InitFolders(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("wizard.png");
     const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("step6");
     const QString link = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("lbBatchBuild");
@@ -37,7 +47,20 @@ int main(int argc, char** argv) {
         QCursor::setPos(label->mapToGlobal(label->rect().center()));
         QTest::mouseMove(label);
     }
-    QTest::qWait(800);
+    QTemporaryDir cards;
+    if (mode == QLatin1String("batch")) {
+        const QString picture = link;
+        w.CoverJobSource = [picture] { return ViewerRenderJob{picture, nullptr}; };
+        w.GreetingJobSource = w.CoverJobSource;
+        w.CoverPictureFile = w.CoverSourceFile = w.GreetingPictureFile = w.GreetingSourceFile = picture;
+        w.Literal->richLiteral->setPlainText(QStringLiteral("Dear %Name%"));
+        for (int i = 0; i < 200; ++i)
+            w.contactList->AddContact({true, QStringLiteral("Friend %1").arg(i), {}, QStringLiteral("f%1@example.org").arg(i), {}, {}});
+        w.contactList->SelectRow(0);
+        w.BuildStep->edOutputPath->setText(cards.path() + QLatin1Char('/'));
+        w.BuildStep->btnBuildCardBatch->click();
+    }
+    QTest::qWait(mode == QLatin1String("batch") ? 1500 : 800);
     const bool saved = w.grab().save(out);
     QTest::qWait(1500);  // the display's own screenshot is taken now
     return saved ? 0 : 1;
