@@ -2,11 +2,14 @@
 # bench/cards.sh [ROUNDS]
 # Batch card building: velmora-tool build --contacts, the same build code as the window's batch,
 # makes 100 cards from 4000x3000 pictures, a MIDI tune and a one-minute voice greeting; the floor
-# is cat writing the same bytes (a finished card copied to 100 files from one shell). Each round
-# runs every row once after a warm-up round; prints median wall seconds (min-max) and the median
-# of the per-round ratios to cat.
+# is cat writing the same bytes (a finished card copied to 100 files from one shell). Every card
+# we write is flushed to disk before it replaces the old file (a crash never leaves a half card),
+# which plain cat does not do, so a second floor flushes each copy too (sync -d, as we do). Each
+# round runs every row once after a warm-up round; prints median wall seconds (min-max) and the
+# medians of the per-round ratios to both floors.
 #   jpeg    JPEG cover and background (kept as they are)           goal: ratio <= 1.2
 #   bmp     BMP cover (converted to JPEG once for the whole batch)  reported
+#   noflush the jpeg row with fdatasync made a no-op (LD_PRELOAD): our own work against plain cat
 # Builds velmora-tool and the player with -O2 in build/release; makes its inputs in
 # build/release/bench-cards (about 30 s, once). Needs imagemagick, sox and lame.
 set -u
@@ -49,6 +52,8 @@ fi
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT INT TERM
 mkdir -p "$W/out"
+printf 'int fdatasync(int fd) { (void)fd; return 0; }\nint fsync(int fd) { (void)fd; return 0; }\n' > "$W/noflush.c"
+cc -shared -fPIC -O2 -o "$W/noflush.so" "$W/noflush.c" || exit 2
 
 build() { # COVER: a batch of N cards into $W/out
   "$TOOL" build --stub "$B/bin/Card.dat" --module "$B/bin/MP.dat" --cover "$1" --background "$C/back.jpg" \
@@ -61,6 +66,9 @@ build() { # COVER: a batch of N cards into $W/out
 copy() { # the same bytes written by cat
   for i in $(seq 1 $N); do cat "$W/ref.exe" > "$W/out/Card $i.exe"; done
 }
+copysync() { # and each copy flushed to disk, as each card is
+  for i in $(seq 1 $N); do cat "$W/ref.exe" > "$W/out/Card $i.exe"; sync -d "$W/out/Card $i.exe"; done
+}
 clean() { rm -rf "$W/out"; mkdir -p "$W/out"; sync; }
 wall() { local t0 t1; t0=$(date +%s%N); "$@"; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000 )); }
 
@@ -69,30 +77,38 @@ cp "$W/out/Card Friend 000.exe" "$W/ref.exe"
 card=$(stat -c %s "$W/ref.exe")
 echo "# $(nproc --all) cores, $RUNS rounds, $N cards of $((card / 1024)) KiB ($((card * N / 1048576)) MiB in all), $(date -u +%F)"
 
-declare -A T R
+declare -A T R S
 for round in $(seq 0 "$RUNS"); do
-  for row in jpeg bmp cat; do
+  for row in jpeg bmp noflush cat cat+sync; do
     clean
     case $row in
       jpeg) us=$(wall build "$C/cover.jpg") ;;
+      noflush) us=$(LD_PRELOAD=$W/noflush.so wall build "$C/cover.jpg") ;;
       bmp) us=$(wall build "$C/cover.bmp") ;;
       cat) us=$(wall copy) ;;
+      cat+sync) us=$(wall copysync) ;;
     esac
     [ "$round" -gt 0 ] && T[$row]="${T[$row]:-} $us"
   done
   if [ "$round" -gt 0 ]; then
     set -- ${T[cat]}; c=${!#}
-    for row in jpeg bmp; do set -- ${T[$row]}; R[$row]="${R[$row]:-} $(awk -v a="${!#}" -v b="$c" 'BEGIN{printf "%.3f", a/b}')"; done
+    set -- ${T[cat+sync]}; cs=${!#}
+    for row in jpeg bmp noflush; do
+      set -- ${T[$row]}
+      R[$row]="${R[$row]:-} $(awk -v a="${!#}" -v b="$c" 'BEGIN{printf "%.3f", a/b}')"
+      S[$row]="${S[$row]:-} $(awk -v a="${!#}" -v b="$cs" 'BEGIN{printf "%.3f", a/b}')"
+    done
   fi
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END{m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; print m}'; }
 range() { tr ' ' '\n' | grep -v '^$' | sort -g | awk 'NR==1{lo=$1} {hi=$1} END{printf "%.2f-%.2f", lo/1e6, hi/1e6}'; }
-printf '%-6s %10s %14s %8s %s\n' row median_s range_s ratio goal
-for row in jpeg bmp cat; do
+echo "# load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-9s %10s %14s %10s %14s %s\n' row median_s range_s "x cat" "x cat+sync" "goal (x cat+sync, like for like)"
+for row in jpeg bmp noflush cat cat+sync; do
   m=$(echo "${T[$row]}" | median)
-  ratio=-; goal=
-  if [ "$row" != cat ]; then ratio=$(echo "${R[$row]}" | median); fi
-  [ "$row" = jpeg ] && goal=$(awk -v r="$ratio" 'BEGIN{print (r <= 1.2) ? "<= 1.2 met" : "<= 1.2 NOT met"}')
-  printf '%-6s %10.3f %14s %8s %s\n' "$row" "$(awk -v m="$m" 'BEGIN{print m/1e6}')" "$(echo "${T[$row]}" | range)" "$ratio" "$goal"
+  r1=-; r2=-; goal=
+  case $row in jpeg|bmp|noflush) r1=$(echo "${R[$row]}" | median); r2=$(echo "${S[$row]}" | median) ;; esac
+  [ "$row" = jpeg ] && goal=$(awk -v r="$r2" 'BEGIN{print (r <= 1.2) ? "<= 1.2 met" : "<= 1.2 NOT met"}')
+  printf '%-9s %10.3f %14s %10s %14s %s\n' "$row" "$(awk -v m="$m" 'BEGIN{print m/1e6}')" "$(echo "${T[$row]}" | range)" "$r1" "$r2" "$goal"
 done
