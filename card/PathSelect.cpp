@@ -23,7 +23,6 @@ TfrmPathSelect::TfrmPathSelect(QWidget* parent) : QDialog(parent) {
 
     model_ = new QFileSystemModel(this);
     model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    model_->setRootPath(QDir::rootPath());
 
     stvPath = new QTreeView(this);
     stvPath->setObjectName(QStringLiteral("stvPath"));
@@ -44,6 +43,8 @@ TfrmPathSelect::TfrmPathSelect(QWidget* parent) : QDialog(parent) {
 }
 
 void TfrmPathSelect::SelectFolder(const QString& path) {
+    // The tree starts reading folders on first use, not while the main window is being made.
+    if (model_->rootPath() != QDir::rootPath()) model_->setRootPath(QDir::rootPath());
     const QModelIndex index = model_->index(QDir::cleanPath(path.isEmpty() ? QDir::homePath() : path));
     if (!index.isValid()) return;
     stvPath->setCurrentIndex(index);

@@ -1,4 +1,4 @@
-// shot_wizard OUT.png [step6|guide LINK|batch PICTURE]: shows the real main window on step 6,
+// shot_wizard OUT.png [step6|guide LINK|batch PICTURE|folder]: shows the real main window on step 6,
 // rests the mouse on a link label of the smart guide so that its highlight shows, or runs a batch
 // of 200 cards from one picture into a temporary folder, and saves a picture of the window while
 // it is so. Run it under a display (scripts/screenshot).
@@ -6,12 +6,14 @@
 #include "app/BuildStep.h"
 #include "app/Main.h"
 #include "app/SmartGuide.h"
+#include "card/PathSelect.h"
 #include "core/Definition.h"
 #include "greeting/LiteralEditor.h"
 #include "mail/ContactList.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,8 +62,12 @@ int main(int argc, char** argv) {
         w.BuildStep->edOutputPath->setText(cards.path() + QLatin1Char('/'));
         w.BuildStep->btnBuildCardBatch->click();
     }
+    if (mode == QLatin1String("folder")) {
+        w.BuildStep->frmPathSelect->SelectFolder(QDir::homePath());
+        w.BuildStep->frmPathSelect->show();
+    }
     QTest::qWait(mode == QLatin1String("batch") ? 1500 : 800);
-    const bool saved = w.grab().save(out);
+    const bool saved = mode == QLatin1String("folder") ? w.BuildStep->frmPathSelect->grab().save(out) : w.grab().save(out);
     QTest::qWait(1500);  // the display's own screenshot is taken now
     return saved ? 0 : 1;
 }
