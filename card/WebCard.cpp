@@ -3,14 +3,18 @@
 #include "WebCardAudio.h"
 #include "WebCardParts.h"
 #include "core/FileRead.h"
+#include "pictures/Picture.h"
 #include "sound/MidiFile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -103,6 +107,91 @@ QJsonObject cardData(const CardInputs& in, bool hasMusic, bool hasVoice) {
     };
 }
 
+// A batch writes the same pictures and tune for every contact. What the last cards were made of
+// is kept, known by a hash of the very bytes it was made from, so that each further card costs
+// little more than its greeting; a file changed in between is simply new content.
+template <typename T>
+class Recent {
+public:
+    explicit Recent(size_t limit) : limit_(limit) {}
+    std::shared_ptr<const T> find(const QByteArray& key) {
+        std::lock_guard lock(m_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->first != key) continue;
+            auto value = it->second;
+            entries_.erase(it);
+            entries_.emplace_front(key, value);
+            return value;
+        }
+        return nullptr;
+    }
+    void add(const QByteArray& key, std::shared_ptr<const T> value) {
+        std::lock_guard lock(m_);
+        entries_.emplace_front(key, std::move(value));
+        while (entries_.size() > limit_) entries_.pop_back();
+    }
+
+private:
+    std::mutex m_;
+    size_t limit_;
+    std::deque<std::pair<QByteArray, std::shared_ptr<const T>>> entries_;
+};
+
+// Only modest results are kept: a huge animated GIF carried as it is would hold memory for nothing.
+constexpr qsizetype MaxKeptBytes = 16 * 1024 * 1024;
+
+Recent<WebPicture>& recentPictures() {
+    static Recent<WebPicture> cache(4);
+    return cache;
+}
+
+Recent<TuneMp3>& recentTunes() {
+    static Recent<TuneMp3> cache(2);
+    return cache;
+}
+
+QByteArray contentKey(const QByteArray& kind, const QByteArray& bytes) {
+    return kind + ':' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+std::shared_ptr<const WebPicture> picture(const QString& path, QString* why) {
+    if (path.isEmpty()) {
+        *why = QStringLiteral("No picture was chosen.");
+        return nullptr;
+    }
+    const FileReadResult file = ReadWholeFile(path, MaxPictureFileBytes);
+    if (!file.ok()) {
+        *why = QStringLiteral("The picture \"%1\" cannot be read.").arg(path);
+        return nullptr;
+    }
+    const QString type = PictureTypeOf(path);
+    const QByteArray key = contentKey(type.toLatin1(), file.bytes);
+    if (auto hit = recentPictures().find(key)) return hit;
+    std::optional<WebPicture> prepared = PrepareWebPicture(file.bytes, type);
+    if (!prepared) {
+        *why = QStringLiteral("The picture \"%1\" cannot be decoded.").arg(path);
+        return nullptr;
+    }
+    auto shared = std::make_shared<const WebPicture>(std::move(*prepared));
+    if (shared->bytes.size() <= MaxKeptBytes) recentPictures().add(key, shared);
+    return shared;
+}
+
+std::shared_ptr<const TuneMp3> tune(const QString& path, QString* why) {
+    const FileReadResult midi = ReadWholeFile(path, MidiFile::MaxFileSize);
+    if (path.isEmpty() || !midi.ok()) {
+        *why = QStringLiteral("The music \"%1\" cannot be read.").arg(path);
+        return nullptr;
+    }
+    const QByteArray key = contentKey("MIDI", midi.bytes);
+    if (auto hit = recentTunes().find(key)) return hit;
+    std::optional<TuneMp3> rendered = RenderTuneMp3(midi.bytes, why);
+    if (!rendered) return nullptr;
+    auto shared = std::make_shared<const TuneMp3>(std::move(*rendered));
+    if (shared->mp3.size() <= MaxKeptBytes) recentTunes().add(key, shared);
+    return shared;
+}
+
 QByteArray audioElement(const char* id, const QByteArray& mp3) {
     return QByteArray("<audio id=\"") + id + "\" preload=\"auto\" src=\"" + dataUri("audio/mpeg", mp3) + "\"></audio>\n";
 }
@@ -115,21 +204,20 @@ bool writeCard(const CardInputs& in, const QString& htmlPath, WebCardResult& r) 
     if (htmlPath.isEmpty()) return fail(QStringLiteral("No file was named for the web card."));
 
     QString why;
-    std::optional<WebPicture> cover = PrepareWebPicture(in.coverPath, &why);
+    std::shared_ptr<const WebPicture> cover = picture(in.coverPath, &why);
     if (!cover) return fail(why);
-    std::optional<WebPicture> background = PrepareWebPicture(in.backgroundPath, &why);
+    std::shared_ptr<const WebPicture> background = picture(in.backgroundPath, &why);
     if (!background) return fail(why);
 
-    QByteArray tune;
+    std::shared_ptr<const TuneMp3> music;
     if (in.includeMusic) {
-        FileReadResult midi = ReadWholeFile(in.musicPath, MidiFile::MaxFileSize);
-        if (!midi.ok()) return fail(QStringLiteral("The music \"%1\" cannot be read.").arg(in.musicPath));
-        std::optional<TuneMp3> rendered = RenderTuneMp3(midi.bytes, &why);
-        if (!rendered) return fail(why);
-        r.tuneMs = rendered->lengthMs;
-        r.tuneCut = rendered->cut;
-        tune = std::move(rendered->mp3);
+        music = tune(in.musicPath, &why);
+        if (!music) return fail(why);
+        r.tuneMs = music->lengthMs;
+        r.tuneCut = music->cut;
     }
+    const QByteArray noTune;
+    const QByteArray& tuneMp3 = music ? music->mp3 : noTune;
     QByteArray voice;
     if (in.includeVoice) {
         FileReadResult file = ReadWholeFile(in.voicePath, MaxVoiceBytes);
@@ -147,7 +235,7 @@ bool writeCard(const CardInputs& in, const QString& htmlPath, WebCardResult& r) 
     const QByteArray csp = "default-src 'none'; img-src data:; media-src data:; style-src " + CspHash(style) +
                            "; script-src " + CspHash(script) + "; base-uri 'none'; form-action 'none'";
     QByteArray audio;
-    if (!tune.isEmpty()) audio += audioElement("music", tune);
+    if (!tuneMp3.isEmpty()) audio += audioElement("music", tuneMp3);
     if (!voice.isEmpty()) audio += audioElement("voice", voice);
 
     const QHash<QByteArray, QByteArray> values{
@@ -157,7 +245,7 @@ bool writeCard(const CardInputs& in, const QString& htmlPath, WebCardResult& r) 
         {"COVER", dataUri(cover->mime, cover->bytes)},
         {"BACKGROUND", dataUri(background->mime, background->bytes)},
         {"AUDIO", audio},
-        {"DATA", ScriptSafeJson(cardData(in, !tune.isEmpty(), !voice.isEmpty()))},
+        {"DATA", ScriptSafeJson(cardData(in, !tuneMp3.isEmpty(), !voice.isEmpty()))},
         {"SCRIPT", script},
     };
     cover.reset();

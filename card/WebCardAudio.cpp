@@ -62,7 +62,7 @@ std::optional<TuneMp3> RenderTuneMp3(const QByteArray& midi, QString* error, con
     lame_set_mode(lame.get(), MONO);
     lame_set_VBR(lame.get(), vbr_off);
     lame_set_brate(lame.get(), TuneBitRateKbps);
-    lame_set_quality(lame.get(), 3);
+    lame_set_quality(lame.get(), 5);
     // The info frame tells browsers the exact length and the encoder's delay and padding.
     lame_set_bWriteVbrTag(lame.get(), 1);
     if (lame_init_params(lame.get()) < 0) {

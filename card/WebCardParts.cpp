@@ -17,9 +17,6 @@ namespace velmora {
 
 namespace {
 
-// A picture carried as it is was already small enough to show; this only guards against a file
-// padded with megabytes of metadata.
-constexpr qint64 MaxKeptPictureBytes = 64 * 1024 * 1024;
 
 bool setError(QString* error, const QString& text) {
     if (error) *error = text;
@@ -38,53 +35,47 @@ std::optional<WebPicture> PrepareWebPicture(const QString& path, QString* error)
         setError(error, QStringLiteral("No picture was chosen."));
         return std::nullopt;
     }
-    if (!IsRegularFile(path)) {
+    FileReadResult file = ReadWholeFile(path, MaxPictureFileBytes);
+    if (!file.ok()) {
         setError(error, QStringLiteral("The picture \"%1\" cannot be read.").arg(path));
         return std::nullopt;
     }
-    const QString type = PictureTypeOf(path);
+    auto picture = PrepareWebPicture(file.bytes, PictureTypeOf(path));
+    if (!picture) setError(error, QStringLiteral("The picture \"%1\" cannot be decoded.").arg(path));
+    return picture;
+}
+
+std::optional<WebPicture> PrepareWebPicture(const QByteArray& bytes, const QString& type) {
+    if (bytes.isEmpty() || type.isEmpty()) return std::nullopt;
     const bool jpeg = type == QLatin1String("JPG") || type == QLatin1String("JPE") || type == QLatin1String("JPEG");
     const bool gif = type == QLatin1String("GIF");
 
     PictureBitmap fitted;
     GifAnimation frames;
-    const RenderResult r = RenderPreview(path, fitted, gif ? &frames : nullptr, White, WebPictureMaxWidth,
-                                         WebPictureMaxHeight, false);
-    if (!r.ok || fitted.empty()) {
-        setError(error, QStringLiteral("The picture \"%1\" cannot be decoded.").arg(path));
-        return std::nullopt;
-    }
+    const RenderResult r = RenderPreview(PictureSource::memory(bytes.constData(), size_t(bytes.size())), type, fitted,
+                                         gif ? &frames : nullptr, White, WebPictureMaxWidth, WebPictureMaxHeight, false);
+    if (!r.ok || fitted.empty()) return std::nullopt;
     const bool withinBounds = fitted.width == r.width && fitted.height == r.height;
     const bool animated = gif && frames.frames.size() > 1;
     frames.clear();
 
-    if ((jpeg || gif) && (withinBounds || animated)) {
-        FileReadResult file = ReadWholeFile(path, MaxKeptPictureBytes);
-        // The bytes are labelled by what they are, so a file named like a JPEG that holds
-        // something else is converted rather than carried under a wrong type.
-        if (file.ok() && hasMagic(file.bytes, gif ? QStringLiteral("GIF") : QStringLiteral("JPG"))) {
-            WebPicture kept;
-            kept.bytes = std::move(file.bytes);
-            kept.mime = gif ? "image/gif" : "image/jpeg";
-            kept.width = r.width;
-            kept.height = r.height;
-            return kept;
-        }
+    // The bytes are labelled by what they are, so a file named like a JPEG that holds something
+    // else is converted rather than carried under a wrong type.
+    if ((jpeg || gif) && (withinBounds || animated) && hasMagic(bytes, gif ? QStringLiteral("GIF") : QStringLiteral("JPG"))) {
+        WebPicture kept;
+        kept.bytes = bytes;
+        kept.mime = gif ? "image/gif" : "image/jpeg";
+        kept.width = r.width;
+        kept.height = r.height;
+        return kept;
     }
 
     // Our JPEG encoder writes files; a private folder of our own holds the one it writes here.
     QTemporaryDir scratch;
     const QString jpegPath = scratch.filePath(QStringLiteral("picture.jpg"));
-    QString why;
-    if (!scratch.isValid() || !EncodeJpeg(fitted, jpegPath, WebPictureQuality, &why)) {
-        setError(error, QStringLiteral("The picture \"%1\" cannot be converted: %2").arg(path, why));
-        return std::nullopt;
-    }
-    FileReadResult encoded = ReadWholeFile(jpegPath, MaxKeptPictureBytes);
-    if (!encoded.ok()) {
-        setError(error, QStringLiteral("The picture \"%1\" cannot be converted.").arg(path));
-        return std::nullopt;
-    }
+    if (!scratch.isValid() || !EncodeJpeg(fitted, jpegPath, WebPictureQuality)) return std::nullopt;
+    FileReadResult encoded = ReadWholeFile(jpegPath, MaxPictureFileBytes);
+    if (!encoded.ok()) return std::nullopt;
     WebPicture converted;
     converted.bytes = std::move(encoded.bytes);
     converted.mime = "image/jpeg";

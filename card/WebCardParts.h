@@ -23,9 +23,13 @@ struct WebPicture {
     bool reencoded = false; // false: the file's own bytes
 };
 
+// Picture files larger than this are refused unread (a card must stay far below it anyway).
+constexpr qint64 MaxPictureFileBytes = qint64(512) * 1024 * 1024;
+
 // A JPEG or GIF within the bounds, and any animated GIF, is carried as it is; everything else is
-// rendered to fit the bounds and encoded as JPEG.
+// rendered to fit the bounds and encoded as JPEG. The type is the file name's (PictureTypeOf).
 std::optional<WebPicture> PrepareWebPicture(const QString& path, QString* error = nullptr);
+std::optional<WebPicture> PrepareWebPicture(const QByteArray& bytes, const QString& type);
 
 // A CSS font-family list: the face as a quoted CSS string, then look-alikes and a generic family.
 QString CssFontFamily(const QString& faceName);

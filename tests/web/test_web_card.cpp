@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -241,6 +242,30 @@ TEST_F(WebCardTest, CarriesPicturesAndSoundAndIsNoProgram) {
     EXPECT_EQ(data["text"].toString(), QString("Dear Ann,\nall the best"));
 }
 
+TEST_F(WebCardTest, FilesChangedBetweenCardsOfABatchAreCarriedAnew) {
+    CardInputs in = inputs();
+    in.includeMusic = true;
+    in.coverPath = path("cover.jpg");
+    put(in.coverPath, readAll(fixture("stream.jpg")));
+    WebCardResult r;
+    ASSERT_TRUE(WriteWebCard(in, path("a.html"), &r));
+    EXPECT_EQ(r.tuneMs, 4000);
+
+    put(in.coverPath, readAll(fixture("grey.jpg")));
+    MidiTrackBuilder shorter;
+    shorter.note(0, 480, 0, 64);
+    put(in.musicPath, MidiHeader(0, 1, 480) + shorter.chunk());
+    ASSERT_TRUE(WriteWebCard(in, path("b.html"), &r));
+    EXPECT_EQ(r.tuneMs, 500);
+    const QByteArray b = readAll(path("b.html"));
+    EXPECT_EQ(dataUriOf(b, "cover-img"), "data:image/jpeg;base64," + readAll(fixture("grey.jpg")).toBase64());
+    EXPECT_NE(dataUriOf(b, "music"), dataUriOf(readAll(path("a.html")), "music"));
+
+    // The same inputs make the same card.
+    ASSERT_TRUE(WriteWebCard(in, path("b.html")));
+    EXPECT_EQ(readAll(path("b.html")), b);
+}
+
 TEST_F(WebCardTest, SoundOnlyWhereIncludedAndNotEmpty) {
     CardInputs in = inputs();
     ASSERT_TRUE(WriteWebCard(in, path("a.html")));
@@ -459,4 +484,35 @@ TEST(WebCardParts, WebCardSitsBesideTheProgramCard) {
     EXPECT_EQ(WebCardPathFor("/out/Card Anna.EXE"), QString("/out/Card Anna.html"));
     EXPECT_EQ(WebCardPathFor("/out/Card A.B"), QString("/out/Card A.B.html"));
     EXPECT_EQ(WebCardPathFor("Card Anna.exe"), QString("Card Anna.html"));
+}
+
+TEST_F(WebCardTest, ToolMakesTheWebCardOfAProgramCard) {
+    CardInputs in = inputs();
+    put(in.stubPath, "STUB");
+    put(in.modulePath, "MODULE");
+    in.includeMusic = in.includeVoice = true;
+    in.greetingLines = {"Dear Ann,\r\nall the best"};
+    ASSERT_TRUE(WriteCardFile(in));
+
+    auto tool = [](const QStringList& args) {
+        QProcess p;
+        p.start(qEnvironmentVariable("VELMORA_BIN_DIR") + "/velmora-tool", args);
+        p.waitForFinished(120000);
+        return std::make_pair(p.exitCode(), p.readAllStandardOutput() + p.readAllStandardError());
+    };
+    const auto [code, output] = tool({"web-card", in.outputPath, path("Card Ann.html")});
+    ASSERT_EQ(code, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("tune 4000 ms")) << output.toStdString();
+    const QByteArray page = readAll(path("Card Ann.html"));
+    const QJsonObject data = pageData(page);
+    EXPECT_EQ(data["text"].toString(), QString("Dear Ann,\nall the best"));
+    EXPECT_TRUE(data["font"].toObject()["family"].toString().startsWith("\"DejaVu Serif\", "));
+    EXPECT_TRUE(data["manual"].toBool());
+    EXPECT_TRUE(data["music"].toBool());
+    EXPECT_EQ(dataUriOf(page, "voice"), "data:audio/mpeg;base64," + readAll(in.voicePath).toBase64());
+
+    put(path("damaged.exe"), "not a card");
+    EXPECT_EQ(tool({"web-card", path("damaged.exe"), path("x.html")}).first, 1);
+    EXPECT_FALSE(QFile::exists(path("x.html")));
+    EXPECT_EQ(tool({"web-card", in.outputPath}).first, 2);
 }

@@ -1,6 +1,7 @@
 # The web card writer's own tests, and the browser tests that open web cards in a real,
 # headless Chromium with every network request refused.
 velmora_gtest(test_web_card SOURCES test_web_card.cpp LIBS velmora_webcard velmora_audio)
+add_dependencies(test_web_card velmora-tool)
 target_include_directories(test_web_card PRIVATE ${PROJECT_SOURCE_DIR})
 
 add_executable(web_card_fixtures web_card_fixtures.cpp)
