@@ -97,15 +97,17 @@
     tracks.forEach(play);
   }
   function toggleSound() {
-    if (!soundStarted) { startSound(); return; }
-    if (playing()) {
+    if (!soundStarted) {
+      startSound();
+    } else if (playing()) {
       tracks.forEach(function (t) { t.pause(); });
-      return;
+    } else {
+      var finished = tracks.every(function (t) { return t.ended; });
+      tracks.forEach(function (t) {
+        if (finished) { t.currentTime = 0; play(t); } else if (!t.ended) play(t);
+      });
     }
-    var finished = tracks.every(function (t) { return t.ended; });
-    tracks.forEach(function (t) {
-      if (finished) { t.currentTime = 0; play(t); } else if (!t.ended) play(t);
-    });
+    showButton();
   }
   function showButton() {
     var on = soundStarted && playing();

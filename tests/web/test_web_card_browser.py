@@ -199,6 +199,13 @@ class DesktopCard(unittest.TestCase):
             # The click started both tracks; the music steps back while the voice speaks.
             c.page.wait_for("music.currentTime > 0.3 && voice.currentTime > 0.3", timeout=5)
             self.assertEqual(c.eval("[music.paused, voice.paused, music.volume]"), [False, False, 0.3])
+            # The sound button pauses both and plays them on from where they were.
+            l, t, r, b = c.rect("#sound")
+            c.page.click((l + r) / 2, (t + b) / 2)
+            self.assertEqual(c.eval("[music.paused, voice.paused, sound.classList.contains('off')]"), [True, True, True])
+            where = c.eval("music.currentTime")
+            c.page.click((l + r) / 2, (t + b) / 2)
+            c.page.wait_for("!music.paused && !voice.paused && music.currentTime > %f" % where)
             self.assertEqual(c.eval("window.__violations"), [])
         finally:
             c.close()
