@@ -29,8 +29,9 @@
     link.textContent = card.link.text;
     if (card.link.href) {
       link.href = card.link.href;
-      link.target = '_blank';
       link.rel = 'noopener noreferrer';
+      // A web address opens beside the card; a mail address goes to the mail program.
+      if (!/^mailto:/i.test(card.link.href)) link.target = '_blank';
     }
     link.hidden = false;
     region.classList.add('with-link');
