@@ -1,0 +1,1 @@
+velmora_qtest(test_send_step SOURCES test_send_step.cpp LIBS velmora_appui velmora_smtp_test_servers)
