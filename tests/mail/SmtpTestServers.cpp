@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <chrono>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -159,6 +160,8 @@ void ScriptedSmtpServer::serve() {
 void ScriptedSmtpServer::session(int fd) {
     QByteArray buffer;
     bool closed = false;
+    bool inData = false;
+    int message = -1;
     // One line, or the bytes there are when the peer has gone; polls so that a stop is seen.
     auto readLine = [&](QByteArray* line) {
         for (;;) {
@@ -172,18 +175,19 @@ void ScriptedSmtpServer::session(int fd) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             char chunk[65536];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            const bool slow = inData && message == script_.slowDataOfMessage;
+            const ssize_t n = ::recv(fd, chunk, slow ? 4096 : sizeof chunk, 0);
             if (n <= 0) {
                 closed = true;
                 return false;
             }
             buffer.append(chunk, n);
+            if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
     auto say = [&](const QByteArray& text) { ::send(fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL); };
 
     say("220 scripted ESMTP\r\n");
-    int message = -1;
     QByteArray line;
     while (readLine(&line)) {
         const QByteArray verb = line.left(4).toUpper();
@@ -234,10 +238,12 @@ void ScriptedSmtpServer::session(int fd) {
             }
             QByteArray data;
             QByteArray dataLine;
+            inData = true;
             while (readLine(&dataLine) && dataLine != ".") {
                 if (dataLine.startsWith('.')) dataLine.remove(0, 1);
                 data += dataLine + "\r\n";
             }
+            inData = false;
             if (closed) break;
             {
                 std::lock_guard lock(mutex_);

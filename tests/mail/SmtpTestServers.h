@@ -58,6 +58,7 @@ public:
         QByteArray authMechanisms = "LOGIN PLAIN";  // empty: no AUTH line at all
         int refuseRecipientOfMessage = -1;            // 0-based message number
         int dropDuringDataOfMessage = -1;             // closes after the first bytes of its data
+        int slowDataOfMessage = -1;                   // reads this message's data slowly
     };
     explicit ScriptedSmtpServer(const Script& script);
     ~ScriptedSmtpServer();
