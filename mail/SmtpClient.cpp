@@ -61,9 +61,8 @@ bool IsLoopbackHost(const QString& host) {
         if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
         return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
     }
-    // libcurl answers these names itself with 127.0.0.1 and ::1, without asking a resolver.
-    const QString lower = h.toLower();
-    return lower == QLatin1String("localhost") || lower.endsWith(QLatin1String(".localhost"));
+    // The session pins this name to 127.0.0.1 and ::1, so no resolver can send it elsewhere.
+    return h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
 }
 
 bool PlainLoginAllowed(const QString& host, bool allowPlainLogin) { return allowPlainLogin || IsLoopbackHost(host); }
@@ -109,6 +108,11 @@ bool SmtpSession::Open() {
     const QByteArray url = QStringLiteral("%1://%2:%3/%4").arg(implicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"), urlHost)
                                .arg(account_.port).arg(helo).toUtf8();
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    if (IsLoopbackHost(account_.server) && !account_.server.contains(QLatin1Char(':')) && !account_.server.front().isDigit()) {
+        const QByteArray pin = QStringLiteral("%1:%2:127.0.0.1,[::1]").arg(urlHost).arg(account_.port).toUtf8();
+        pinned_ = curl_slist_append(nullptr, pin.constData());
+        curl_easy_setopt(c, CURLOPT_RESOLVE, static_cast<curl_slist*>(pinned_));
+    }
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer_);
@@ -226,6 +230,8 @@ bool SmtpSession::Send(const QString& from, const QStringList& recipients, const
 void SmtpSession::Close() {
     if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));  // says QUIT on a live connection
     curl_ = nullptr;
+    curl_slist_free_all(static_cast<curl_slist*>(pinned_));
+    pinned_ = nullptr;
 }
 
 bool SmtpSession::perform(int* curlCode) {

@@ -30,8 +30,8 @@ struct SmtpAccount {
 };
 
 // Whether the host names this machine: an address in 127.0.0.0/8, ::1 (also IPv4-mapped), or
-// "localhost" and names under it, which resolve to this machine only. Decided from the text
-// alone, so no answer of a name server can turn another machine into a "local" one.
+// "localhost". Decided from the text alone, so no answer of a name server can turn another
+// machine into a "local" one; any other name counts as elsewhere, wherever it resolves.
 bool IsLoopbackHost(const QString& host);
 // Whether the password may go to host without encryption.
 bool PlainLoginAllowed(const QString& host, bool allowPlainLogin);
@@ -90,6 +90,7 @@ private:
 
     SmtpAccount account_;
     void* curl_ = nullptr;
+    void* pinned_ = nullptr;  // "localhost" held to the loopback addresses
     char errorBuffer_[256] = {};
     const std::atomic<bool>* abort_ = nullptr;
     SmtpFailure failure_ = SmtpFailure::None;

@@ -80,7 +80,7 @@ TEST(PlainLogin, OnlyForThisMachineUnlessTheUserAllowsIt) {
     } cases[] = {
         {"127.0.0.1", true},          {"127.5.5.5", true},         {"::1", true},
         {"[::1]", true},              {"::ffff:127.0.0.1", true},  {"localhost", true},
-        {"LocalHost.", true},         {"smtp.localhost", true},    {"mail.example.com", false},  // resolves elsewhere
+        {"LocalHost.", true},         {"smtp.localhost", false},    {"mail.example.com", false},  // resolves elsewhere
         {"localhost.example.com", false}, {"127.0.0.1.example.com", false}, {"10.0.0.1", false},
         {"128.0.0.1", false},         {"::2", false},              {"", false},
     };
@@ -275,7 +275,9 @@ TEST(MailRun, NoServerThereFailsAtOnce) {
 
 TEST(MailRun, EmptyListLogsInAndSendsNothing) {
     ScriptedSmtpServer server({});
-    const RunResult r = run(loopback(server.Port()), {});
+    SmtpAccount account = loopback(server.Port());
+    account.server = "localhost";  // held to the loopback addresses, whatever a resolver says
+    const RunResult r = run(account, {});
     ASSERT_EQ(r.notices.size(), 1);
     EXPECT_EQ(r.last().message, WM_MAILRUNDONE);
     EXPECT_EQ(server.LoginUser(), "sender");
