@@ -197,7 +197,7 @@ private slots:
         TfrmMain w;
         TLiteralGreeting* g = w.Literal;
         QVERIFY(g->cboxGreetingScrolling->isChecked());
-        QCOMPARE(g->SpeedText(), QString("3"));
+        QCOMPARE(g->SpeedText(), QString("6"));
         g->cboxGreetingScrolling->setChecked(false);
         QVERIFY(!g->lbGreetingSpeed->isEnabled() && !g->edGreetingSpeed->isEnabled() && !g->udGreetingSpeed->isEnabled());
         QVERIFY(!g->Scrolling());
