@@ -24,6 +24,7 @@ class TfrmMain;
 class TfrmPathSelect;
 class TUpDown;
 struct GreetingFont;
+struct SettingsValues;
 
 class TBuildStep : public QObject {
     Q_OBJECT
@@ -70,6 +71,9 @@ public:
     // Everything a build takes from the window, as it is now.
     CardBuildSettings Snapshot() const;
     CardNumberTexts NumberTexts() const;
+    // The step's keys of "Velmora.ini" into the controls and back.
+    void LoadSettings(const SettingsValues& values);
+    void SaveSettings(SettingsValues* values) const;
     // The probe of the folder dialog's choice: taken only when a file can be created there.
     bool TakeOutputFolder(const QString& folder);
 

@@ -206,6 +206,7 @@ void TfrmMain::ShowStepGuide(int index) {
 
 void TfrmMain::loadSideFiles() {
     // Settings, then contacts, then the saved texts; saved in the same order on close.
+    LoadSettings();
     contactList->LoadContacts();
     mailComposition->LoadMailBody();
     Literal->LoadLiteralFile(AppFolder() + LiteralFileName);
@@ -214,6 +215,7 @@ void TfrmMain::loadSideFiles() {
 
 void TfrmMain::saveSideFiles() {
     // Settings, then contacts, then the saved texts, as they were loaded.
+    SaveSettings();
     contactList->SaveContacts();
     mailComposition->SaveMailBody();
     Literal->SaveLiteralFile(AppFolder() + LiteralFileName);

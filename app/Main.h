@@ -2,6 +2,7 @@
 // The main window: owns every control, component and dialog for the whole run and carries the
 // closing protocol that waits for the picture workers before saving the side files.
 
+#include "core/Settings.h"
 #include "pictures/ViewerRender.h"
 
 #include <QWidget>
@@ -17,6 +18,8 @@ namespace velmora {
 
 class TBuildStep;
 class TContactList;
+class TMailSendStep;
+class TPasswordStore;
 class TMailComposition;
 class TMusicStep;
 class TRecorderPanel;
@@ -111,6 +114,18 @@ public:
     void SetCommandsEnabled(bool on);
     // The send commands of step 7 (MainSend.cpp); called by SetCommandsEnabled.
     void SetSendCommandsEnabled(bool on);
+
+    // Step 7 and the settings file (MainSend.cpp, Settings.cpp).
+    TMailSendStep* MailSend = nullptr;
+    TPasswordStore* PasswordStore = nullptr;
+    // The settings as last loaded or saved; keys whose controls are elsewhere keep their values here.
+    SettingsValues Settings;
+    // "Velmora.ini" into the controls, and back; saving never stops the close, and a failure is told.
+    void LoadSettings();
+    void SaveSettings();
+    // The step-6 keys, separate so that the card options' controls are wired in one place.
+    void LoadBuildStepSettings(const SettingsValues& values);
+    void SaveBuildStepSettings(SettingsValues* values) const;
 
     QWidget* StepPage(int index) const;
     void ShowStepGuide(int index);

@@ -5,6 +5,7 @@
 #include "card/PathSelect.h"
 #include "card/PreviewSocket.h"
 #include "core/Definition.h"
+#include "core/Settings.h"
 #include "greeting/LiteralEditor.h"
 #include "mail/ContactList.h"
 #include "sound/MusicStep.h"
@@ -28,6 +29,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -38,6 +40,9 @@
 namespace velmora {
 
 void TfrmMain::createBuildStep() { BuildStep = new TBuildStep(this, plBuildCard); }
+
+void TfrmMain::LoadBuildStepSettings(const SettingsValues& v) { BuildStep->LoadSettings(v); }
+void TfrmMain::SaveBuildStepSettings(SettingsValues* v) const { BuildStep->SaveSettings(v); }
 
 CardFont CardFontOf(const GreetingFont& f) {
     return {f.name, f.size, f.bold, f.italic, f.underline, f.strikeOut, f.color};
@@ -218,6 +223,39 @@ TBuildStep::~TBuildStep() {
 
 void TBuildStep::Cancel() {
     if (run_) run_->stop = true;
+}
+
+void TBuildStep::LoadSettings(const SettingsValues& v) {
+    // Setting a box runs its rule, so the fields that belong to it follow.
+    (v.ManualShow ? rbManualShow : rbAutoShow)->setChecked(true);
+    udAutoShowTime->SetPosition(v.AutoShowTime);
+    cboxLock->setChecked(v.Lock);
+    cboxAlphaBlend->setChecked(v.AlphaBlend);
+    udAlphaBlend->SetPosition(v.BlendLevel);
+    cboxLinkURL->setChecked(v.LinkToURL);
+    cboxIncludeMusic->setChecked(v.IncludeMusic);
+    cboxIncludeAudio->setChecked(v.IncludeAudio);
+    edOutputPath->setText(v.OutputPath.trimmed().isEmpty() ? AppFolder() : v.OutputPath);
+    edLinkURL->setText(v.LinkURL.trimmed().isEmpty() ? HomePageURL : v.LinkURL);
+}
+
+void TBuildStep::SaveSettings(SettingsValues* v) const {
+    // A number as typed, kept in range; the arrows' position when the field holds no number.
+    auto number = [](const QLineEdit* field, const TUpDown* upDown, int min, int max) {
+        bool ok = false;
+        const int typed = field->text().trimmed().toInt(&ok);
+        return std::clamp(ok ? typed : upDown->Position(), min, max);
+    };
+    v->ManualShow = rbManualShow->isChecked();
+    v->AutoShowTime = number(edAutoShowTime, udAutoShowTime, AutoShowTimeMin, AutoShowTimeMax);
+    v->Lock = cboxLock->isChecked();
+    v->AlphaBlend = cboxAlphaBlend->isChecked();
+    v->BlendLevel = number(edAlphaBlend, udAlphaBlend, BlendLevelMin, BlendLevelMax);
+    v->LinkToURL = cboxLinkURL->isChecked();
+    v->IncludeMusic = cboxIncludeMusic->isChecked();
+    v->IncludeAudio = cboxIncludeAudio->isChecked();
+    v->OutputPath = edOutputPath->text();
+    v->LinkURL = edLinkURL->text();
 }
 
 void TBuildStep::UpdateIncludeBoxes() {

@@ -50,7 +50,48 @@ QHash<QString, unsigned> familyTypeBits() {
     return bits;
 }
 
+// The family values of the font fontconfig matches for a family name, first the preferred one.
+QList<QByteArray> matchFamilies(const QByteArray& name) {
+    QList<QByteArray> families;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* font = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* family = nullptr;
+        for (int k = 0; FcPatternGetString(font, FC_FAMILY, k, &family) == FcResultMatch; ++k)
+            families << QByteArray(reinterpret_cast<const char*>(family));
+        FcPatternDestroy(font);
+    }
+    FcPatternDestroy(pattern);
+    return families;
+}
+
+// Family names compare as fontconfig compares them: blanks and letter case do not count.
+bool sameFamily(const QByteArray& a, const QByteArray& b) {
+    auto folded = [](const QByteArray& name) { return QString::fromUtf8(name).remove(QLatin1Char(' ')).toCaseFolded(); };
+    return folded(a) == folded(b);
+}
+
 }  // namespace
+
+QStringList MatchedFontFamilies(const QString& name) {
+    const QByteArray wanted = name.trimmed().toUtf8();
+    if (wanted.isEmpty()) return {};
+    const QList<QByteArray> matched = matchFamilies(wanted);
+    if (matched.isEmpty()) return {};
+    const bool itself = std::any_of(matched.begin(), matched.end(), [&](const QByteArray& f) { return sameFamily(f, wanted); });
+    if (!itself) {
+        // fontconfig always answers; what it answers for a name nobody has heard of is its
+        // default, and that is no match for the name asked about.
+        const QList<QByteArray> fallback = matchFamilies(QByteArrayLiteral("velmora-no-such-family"));
+        if (!fallback.isEmpty() && sameFamily(fallback.first(), matched.first())) return {};
+    }
+    QStringList out;
+    for (const QByteArray& f : matched) out << QString::fromUtf8(f);
+    return out;
+}
 
 void EnumFontFamilies(const std::function<void(const TFontClass&)>& report) {
     const QHash<QString, unsigned> bits = familyTypeBits();

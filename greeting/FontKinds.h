@@ -29,6 +29,10 @@ unsigned FontTypeOfFormat(const QByteArray& format);
 // Reports every font family the screen can use once, with its kind.
 void EnumFontFamilies(const std::function<void(const TFontClass&)>& report);
 
+// The family names of the font fontconfig chooses for a family name (Liberation Sans for Arial
+// where Arial is not installed), or none when all it has is its catch-all default.
+QStringList MatchedFontFamilies(const QString& name);
+
 // The fixed sizes offered for scalable families.
 QList<int> TrueTypeSizes();
 // Point sizes of a family: the fixed list for scalable families, and for bitmap-only families

@@ -1,14 +1,14 @@
 #include "LiteralEditor.h"
 
 #include "formTextProperty.h"
+#include "mail/PlaceholderPaste.h"
+#include "mail/Placeholders.h"
 #include "ui/Platform.h"
 
 #include <QCheckBox>
-#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,9 +97,9 @@ TLiteralGreeting::TLiteralGreeting(QWidget* plLiteral, QWidget* plLiteral1, Tfrm
     connect(btnImport, &QPushButton::clicked, this, &TLiteralGreeting::btnImportClick);
     connect(btnSave, &QPushButton::clicked, this, &TLiteralGreeting::btnSaveClick);
     connect(cboxGreetingScrolling, &QCheckBox::toggled, this, &TLiteralGreeting::cboxGreetingScrollingClick);
-    connect(btnNameLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(QStringLiteral(" %Name% ")); });
-    connect(btnNNameLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(QStringLiteral(" %Nick name% ")); });
-    connect(btnEmailLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(QStringLiteral(" %Email% ")); });
+    connect(btnNameLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(NamePlaceholderToken); });
+    connect(btnNNameLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(NickNamePlaceholderToken); });
+    connect(btnEmailLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(EmailPlaceholderToken); });
 
     cboxGreetingScrolling->setChecked(true);
     cboxGreetingScrollingClick();
@@ -205,8 +205,7 @@ void TLiteralGreeting::cboxGreetingScrollingClick() {
 }
 
 void TLiteralGreeting::InsertPlaceholder(const QString& token) {
-    QGuiApplication::clipboard()->setText(token);
-    richLiteral1->paste();
+    PastePlaceholder(richLiteral1, token);
     CopyStep5ToStep4();
 }
 

@@ -111,6 +111,8 @@ QString decodeIconv(const QByteArray& bytes, const char* name) {
 
 int codePageOfCharset(int charset) {
     switch (charset) {
+    // ANSI_CHARSET names Western text whatever the document's own code page is.
+    case 0: return 1252;
     case 77: return 10000;
     case 128: return 932;
     case 129: return 949;
@@ -153,6 +155,7 @@ struct State {
     bool strike = false;
     int color = 0;
     int uc = 1;
+    bool hidden = false;
     Qt::Alignment align = Qt::AlignLeft;
 
     bool sameLook(const State& o) const {
@@ -177,7 +180,10 @@ bool isDestinationToSkip(const QByteArray& w) {
         "footerr", "footerf", "footnote", "annotation", "atnid", "atnauthor", "xe", "tc", "txe", "rxe",
         "listtable", "listoverridetable", "revtbl", "rsidtbl", "fldinst", "datafield", "template", "objdata",
         "themedata", "colorschememapping", "pn", "shppict", "nonshppict", "shp", "filetbl", "userprops",
-        "ftnsep", "ftnsepc", "aftnsep", "aftnsepc", "latentstyles", "datastore", "xmlnstbl", "fchars", "lchars"};
+        "ftnsep", "ftnsepc", "aftnsep", "aftnsepc", "latentstyles", "datastore", "xmlnstbl", "fchars", "lchars",
+        // The bullet or number a word processor writes before a list item; the list itself
+        // makes it again, and it is not the greeting's text.
+        "pntext", "listtext"};
     for (const char* n : names)
         if (w == n) return true;
     return false;
@@ -198,8 +204,7 @@ char16_t charOfWord(const QByteArray& w) {
 
 class Reader {
 public:
-    Reader(const QByteArray& data, QTextDocument* doc)
-        : p_(data.constData()), end_(data.constData() + data.size()), cursor_(doc) {}
+    Reader(const char* begin, const char* end, QTextDocument* doc) : p_(begin), end_(end), cursor_(doc) {}
 
     void run() {
         stack_.push_back(State{});
@@ -447,7 +452,8 @@ private:
         } else if (isDestinationToSkip(w)) {
             s.dest = Dest::Skip;
         } else if (w == "par" || w == "sect" || w == "page" || w == "row") {
-            paragraph();
+            // A hidden paragraph mark joins its paragraph to the next, as it shows.
+            if (!s.hidden) paragraph();
         } else if (char16_t ch = charOfWord(w)) {
             appendChar(ch);
         } else if (w == "u") {
@@ -474,10 +480,12 @@ private:
             s.strike = !hasParam || n != 0;
         } else if (w == "cf") {
             s.color = std::max(n, 0);
+        } else if (w == "v") {
+            s.hidden = !hasParam || n != 0;
         } else if (w == "plain") {
             s.font = -1;
             s.halfPoints = 24;
-            s.bold = s.italic = s.underline = s.strike = false;
+            s.bold = s.italic = s.underline = s.strike = s.hidden = false;
             s.color = 0;
         } else if (w == "pard") {
             s.align = Qt::AlignLeft;
@@ -543,7 +551,9 @@ private:
         }
     }
 
+    // Hidden text is dropped: it never shows in the editor or reaches a card.
     void appendByte(unsigned char b) {
+        if (st().hidden) return;
         ensureRunLook();
         const int cp = currentCodePage();
         if (cp != bytesCodePage_) {
@@ -554,6 +564,7 @@ private:
     }
 
     void appendChar(char16_t ch) {
+        if (st().hidden) return;
         ensureRunLook();
         flushBytes();
         runText_ += QChar(ch);
@@ -841,18 +852,30 @@ QString DecodeCodePage(const QByteArray& bytes, int codePage) {
     }
 }
 
-bool LooksLikeRtf(const QByteArray& data) { return data.startsWith("{\\rtf"); }
+namespace {
+
+// Where "{\rtf" starts: editors may put a UTF-8 byte-order mark or white space before it.
+qsizetype rtfStart(const QByteArray& data) {
+    qsizetype i = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < data.size() && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+    return QByteArrayView(data).sliced(i).startsWith("{\\rtf") ? i : -1;
+}
+
+}  // namespace
+
+bool LooksLikeRtf(const QByteArray& data) { return rtfStart(data) >= 0; }
 
 bool ReadRtf(const QByteArray& data, QTextDocument* doc) {
     doc->clear();
-    if (!LooksLikeRtf(data)) return false;
+    const qsizetype start = rtfStart(data);
+    if (start < 0) return false;
     // A load is one step, not one undo entry per run of text.
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
     {
         QTextCursor batch(doc);
         batch.beginEditBlock();
-        Reader reader(data, doc);
+        Reader reader(data.constData() + start, data.constData() + data.size(), doc);
         reader.run();
         batch.endEditBlock();
     }

@@ -9,7 +9,8 @@ class QTextDocument;
 
 namespace velmora {
 
-// True when the bytes start as a rich text document does ("{\rtf").
+// True when the bytes start as a rich text document does ("{\rtf", after a UTF-8 byte-order
+// mark or white space, if any).
 bool LooksLikeRtf(const QByteArray& data);
 
 // Replaces the content of doc by the RTF document in data. Returns false, leaving doc empty,

@@ -108,6 +108,12 @@ void TfrmTextProperty::SetDialogFont(const GreetingFont& font) {
     cboxUnderline->setChecked(font.underline);
     cboxStrikeOut->setChecked(font.strikeOut);
     int row = FontList->Fonts().IndexOf(font.name);
+    // A family this system lacks (Arial on most Linux desktops) is shown as the family
+    // fontconfig draws it with, not as whatever happens to sort last.
+    for (const QString& family : row < 0 ? MatchedFontFamilies(font.name) : QStringList()) {
+        row = FontList->Fonts().IndexOf(family);
+        if (row >= 0) break;
+    }
     if (row < 0) row = FontList->count() - 1;
     FontList->setCurrentRow(row);
     selectSize(font.size);

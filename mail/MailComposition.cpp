@@ -1,12 +1,11 @@
 #include "MailComposition.h"
 
+#include "PlaceholderPaste.h"
 #include "SavedTexts.h"
 #include "core/Definition.h"
 
-#include <QClipboard>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,30 +17,6 @@
 namespace velmora {
 
 namespace {
-
-// The token goes through the clipboard, replacing what was there, and is pasted at the
-// insertion point over any selection. Where no clipboard is available it is typed in directly.
-bool placeOnClipboard(const QString& token) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(token);
-    return clipboard->text() == token;
-}
-
-void pastePlaceholder(QLineEdit* edit, const QString& token) {
-    if (placeOnClipboard(token))
-        edit->paste();
-    else
-        edit->insert(token);
-    edit->setFocus();
-}
-
-void pastePlaceholder(QPlainTextEdit* edit, const QString& token) {
-    if (placeOnClipboard(token))
-        edit->paste();
-    else
-        edit->insertPlainText(token);
-    edit->setFocus();
-}
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, const char* hint, const QRect& geometry) {
     auto* b = new QPushButton(QLatin1String(caption), parent);
@@ -81,10 +56,10 @@ TMailComposition::TMailComposition(QFrame* plMailSubjectBack, QFrame* plMailBody
         btnNameSubject = makeButton(p, "btnNameSubject", "Name", NameHint, QRect(x, by, bw, bh));
         btnNNameSubject = makeButton(p, "btnNNameSubject", "N.name", NickNameHint, QRect(x + bw + 4, by, bw, bh));
         btnEmailSubject = makeButton(p, "btnEmailSubject", "Email", EmailHint, QRect(x + 2 * (bw + 4), by, bw, bh));
-        connect(btnNameSubject, &QPushButton::clicked, this, [this] { pastePlaceholder(edMailSubject, NamePlaceholderToken); });
+        connect(btnNameSubject, &QPushButton::clicked, this, [this] { PastePlaceholder(edMailSubject, NamePlaceholderToken); });
         connect(btnNNameSubject, &QPushButton::clicked, this,
-                [this] { pastePlaceholder(edMailSubject, NickNamePlaceholderToken); });
-        connect(btnEmailSubject, &QPushButton::clicked, this, [this] { pastePlaceholder(edMailSubject, EmailPlaceholderToken); });
+                [this] { PastePlaceholder(edMailSubject, NickNamePlaceholderToken); });
+        connect(btnEmailSubject, &QPushButton::clicked, this, [this] { PastePlaceholder(edMailSubject, EmailPlaceholderToken); });
     }
     // Contents: caption and buttons above the memo.
     {
@@ -102,10 +77,10 @@ TMailComposition::TMailComposition(QFrame* plMailSubjectBack, QFrame* plMailBody
         memoMailBody->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         memoMailBody->setTabChangesFocus(true);
         label->setBuddy(memoMailBody);
-        connect(btnNameContents, &QPushButton::clicked, this, [this] { pastePlaceholder(memoMailBody, NamePlaceholderToken); });
+        connect(btnNameContents, &QPushButton::clicked, this, [this] { PastePlaceholder(memoMailBody, NamePlaceholderToken); });
         connect(btnNNameContents, &QPushButton::clicked, this,
-                [this] { pastePlaceholder(memoMailBody, NickNamePlaceholderToken); });
-        connect(btnEmailContents, &QPushButton::clicked, this, [this] { pastePlaceholder(memoMailBody, EmailPlaceholderToken); });
+                [this] { PastePlaceholder(memoMailBody, NickNamePlaceholderToken); });
+        connect(btnEmailContents, &QPushButton::clicked, this, [this] { PastePlaceholder(memoMailBody, EmailPlaceholderToken); });
     }
     // Attachments: caption, the list, and its three buttons below.
     {

@@ -6,6 +6,7 @@
 #include "Decoders.h"
 #include "FormatBytes.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -17,24 +18,31 @@ constexpr size_t BaseOffset = 96 * 0x800;  // sector 96
 constexpr int Width = 768, Height = 512;
 constexpr size_t PairBytes = Width * 2 + Width;  // two luma rows, two half-width chroma rows
 
-// PhotoYCC to RGB in 1/1024 units: L = 1.3584 Y, C1 = 2.2179 (c1 - 156), C2 = 1.8215 (c2 - 137);
-// R = L + C2, G = L - 0.194 C1 - 0.509 C2, B = L + C1. Values past white are clipped.
+// PhotoYCC stores Rec. 709 R'G'B' (1.0 = a perfect white diffuser in the scene) as
+//   Y = 255/1.402 * Y',  C1 = 111.40 * (B' - Y') + 156,  C2 = 135.64 * (R' - Y') + 137,
+// with Y' = 0.299 R' + 0.587 G' + 0.114 B'. Luma keeps headroom up to 1.402 (linear light 2.0),
+// so reference white is stored as 182, not 255. Decoding undoes exactly that: display value
+// 255 * R' and so on, with reference white at 255. What lies beyond it (highlights brighter than
+// white, colours outside the 709 gamut) cannot be shown and is clipped. Tables in 1/1024 units.
 struct YccTables {
     int luma[256], blueC1[256], greenC1[256], redC2[256], greenC2[256];
     YccTables() {
+        constexpr double Scale = 1024.0;
         for (int i = 0; i < 256; ++i) {
-            luma[i] = int(1.3584 * 1024 * i + 0.5);
-            const double c1 = 2.2179 * (i - 156), c2 = 1.8215 * (i - 137);
-            blueC1[i] = int(c1 * 1024);
-            greenC1[i] = int(-0.194 * c1 * 1024);
-            redC2[i] = int(c2 * 1024);
-            greenC2[i] = int(-0.509 * c2 * 1024);
+            const double y = 1.402 * i;                   // 255 * Y'
+            const double bMinusY = 255.0 / 111.40 * (i - 156);  // 255 * (B' - Y')
+            const double rMinusY = 255.0 / 135.64 * (i - 137);  // 255 * (R' - Y')
+            luma[i] = int(std::lround(y * Scale));
+            blueC1[i] = int(std::lround(bMinusY * Scale));
+            greenC1[i] = int(std::lround(-0.114 / 0.587 * bMinusY * Scale));
+            redC2[i] = int(std::lround(rMinusY * Scale));
+            greenC2[i] = int(std::lround(-0.299 / 0.587 * rMinusY * Scale));
         }
     }
 };
 
 inline uint8_t Clip(int v) {
-    v >>= 10;
+    v = (v + 512) >> 10;
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 

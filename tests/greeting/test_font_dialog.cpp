@@ -3,6 +3,7 @@
 
 #include "greeting/FontCtls.h"
 #include "greeting/formTextProperty.h"
+#include "ModalChecks.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -138,16 +139,33 @@ private slots:
         QCOMPARE(dlg.plSample->font().family(), last);
         QCOMPARE(dlg.comboFontSize->currentIndex(), -1);  // 13 is not offered
         QVERIFY(dlg.ResultFont().bold);
-        // A name differing only in letter case is not the family either.
-        dlg.SetDialogFont(GreetingFont{"dejavu sans", 9});
-        QCOMPARE(dlg.FontList->currentRow(), dlg.FontList->count() - 1);
+    }
+
+    // Where a family is missing, the family fontconfig draws it with is chosen, and OK keeps that.
+    void missingFamilyIsMatchedThroughFontconfig() {
+        TfrmTextProperty dlg;
+        const struct {
+            QString asked, chosen;
+        } cases[] = {
+            {"Arial", "Liberation Sans"},            // not installed here; fontconfig offers its metric twin
+            {"Times New Roman", "Liberation Serif"}, // the face a WordPad file names
+            {"dejavu sans", "DejaVu Sans"},          // fontconfig ignores letter case and blanks
+        };
+        for (const auto& c : cases) {
+            QVERIFY2(dlg.FontList->Fonts().IndexOf(c.asked) < 0, qPrintable(c.asked + " is installed; the case means nothing"));
+            QVERIFY2(dlg.FontList->Fonts().IndexOf(c.chosen) >= 0, qPrintable(c.chosen + " is missing (deps/greeting.txt)"));
+            dlg.SetDialogFont(GreetingFont{c.asked, 9});
+            QCOMPARE(dlg.FontList->currentItem()->text(), c.chosen);
+            QCOMPARE(dlg.ResultFont().name, c.chosen);
+            QCOMPARE(dlg.comboFontSize->currentText(), QString("9"));
+        }
     }
 
     void changesMakeTheResultAndCancelGivesBackTheFontPassedIn() {
         TfrmTextProperty dlg;
         const GreetingFont passed{"DejaVu Sans", 9};
         dlg.SetDialogFont(passed);
-        QTimer::singleShot(0, &dlg, [&] {
+        WhileModal(&dlg, [&] {
             dlg.FontList->setCurrentRow(dlg.FontList->Fonts().IndexOf("DejaVu Serif"));
             dlg.cboxBold->setChecked(true);
             dlg.cboxItalic->setChecked(true);
@@ -168,6 +186,7 @@ private slots:
             dlg.btnCancel->click();
         });
         QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(dlg.ResultFont(), passed);
         QCOMPARE(dlg.SavedFont, passed);
 

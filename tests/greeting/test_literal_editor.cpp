@@ -6,6 +6,7 @@
 #include "greeting/LiteralEditor.h"
 #include "greeting/Rtf.h"
 #include "greeting/formTextProperty.h"
+#include "ModalChecks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -196,7 +197,7 @@ private slots:
         TfrmMain w;
         TLiteralGreeting* g = w.Literal;
         QVERIFY(g->cboxGreetingScrolling->isChecked());
-        QCOMPARE(g->SpeedText(), QString("3"));
+        QCOMPARE(g->SpeedText(), QString("6"));
         g->cboxGreetingScrolling->setChecked(false);
         QVERIFY(!g->lbGreetingSpeed->isEnabled() && !g->edGreetingSpeed->isEnabled() && !g->udGreetingSpeed->isEnabled());
         QVERIFY(!g->Scrolling());
@@ -241,6 +242,15 @@ private slots:
         QCOMPARE(g->richLiteral->toPlainText(), QString("first line\n\nthird line"));
         QCOMPARE(g->DefaultFont(), expected);  // unformatted text is in the default font
         QCOMPARE(lookAt(g->richLiteral, 0).family, QString("Times New Roman"));
+
+        // The face is not installed here: the font dialog offers the family fontconfig draws it
+        // with rather than the last one of its list.
+        WhileModal(w.frmTextProperty, [&] {
+            QCOMPARE(w.frmTextProperty->FontList->currentItem()->text(), QString("Liberation Serif"));
+            w.frmTextProperty->btnCancel->click();
+        });
+        g->btnFont->click();
+        QCOMPARE(g->DefaultFont(), expected);
     }
 
     void failedImportAndSaveNameTheFile() {
@@ -264,13 +274,14 @@ private slots:
         TfrmMain w;
         TLiteralGreeting* g = w.Literal;
         g->richLiteral->setPlainText("Hello\nworld");
-        QTimer::singleShot(0, w.frmTextProperty, [&] {
+        WhileModal(w.frmTextProperty, [&] {
             QCOMPARE(w.frmTextProperty->SavedFont, GreetingFont{});  // handed the default format
             QCOMPARE(g->richLiteral->textCursor().selectedText().size(), 11);
             chooseSerifBold14Red(w.frmTextProperty);
             w.frmTextProperty->btnOk->click();
         });
         g->btnFont->click();
+        if (QTest::currentTestFailed()) return;
         const GreetingFont chosen{"DejaVu Serif", 14, true, false, false, false, 0x0000FFu};
         QCOMPARE(g->DefaultFont(), chosen);
         const Look look{"DejaVu Serif", 14, true, "#ff0000"};
@@ -291,7 +302,7 @@ private slots:
         TLiteralGreeting* g = w.Literal;
         g->richLiteral->setPlainText("unchanged");
         const QByteArray before = WriteRtf(*g->richLiteral->document());
-        QTimer::singleShot(0, w.frmTextProperty, [&] {
+        WhileModal(w.frmTextProperty, [&] {
             chooseSerifBold14Red(w.frmTextProperty);
             w.frmTextProperty->btnCancel->click();
         });

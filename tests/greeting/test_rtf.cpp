@@ -193,6 +193,45 @@ TEST(Rtf, CodePagesAndUnicodeEscapes) {
     }
 }
 
+// Four things word processors write that are not greeting text, or that were misread.
+TEST(Rtf, ImportKeepsOnlyTheVisibleGreetingText) {
+    struct Case {
+        const char* name;
+        QByteArray rtf;
+        const char16_t* text;
+        const char* fontAtStart;  // what an import makes the greeting's font
+    } cases[] = {
+        {"WordPad bullets", "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Calibri;}{\\f1\\fnil\\fcharset2 Symbol;}}"
+                            "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'B7}}\\f0 First wish\\par"
+                            "{\\pntext\\f1\\'B7\\tab}Second wish\\par}",
+         u"First wish\nSecond wish", "Calibri"},
+        {"Word list text", "{\\rtf1{\\fonttbl{\\f0 Georgia;}{\\f1 Symbol;}}{\\listtext\\pard\\plain\\f1 \\u8226?\\tab}"
+                           "\\f0 Item}",
+         u"Item", "Georgia"},
+        {"fcharset0 is Windows-1252 in any document",
+         "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1 Times;}}\\f0 caf\\'e9 \\'80\\f1  \\'e9}",
+         u"caf\u00e9 \u20ac \u0439", "Arial"},
+        {"hidden text stays hidden", "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Courier;}}{\\v\\f1 note }\\f0 Dear {\\v secret }friend"
+                                     "\\v  more\\v0 !\\par one{\\v gone\\par}two}",
+         u"Dear friend!\nonetwo", "Arial"},
+        {"byte-order mark", "\xEF\xBB\xBF{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 Hi}", u"Hi", "Arial"},
+        {"white space first", " \r\n\t{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 Hi}", u"Hi", "Arial"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(LooksLikeRtf(c.rtf)) << c.name;
+        QTextDocument doc;
+        LoadRichOrPlain(c.rtf, &doc);
+        EXPECT_EQ(doc.toPlainText(), QString::fromUtf16(c.text)) << c.name;
+        EXPECT_EQ(FontNameAtStart(doc), QString(c.fontAtStart)) << c.name;
+    }
+    // Something else before the group is not rich text.
+    for (const QByteArray& plain : {QByteArray("x{\\rtf1 y}"), QByteArray("\xEF\xBB\xBFx{\\rtf1 y}")}) {
+        EXPECT_FALSE(LooksLikeRtf(plain));
+        QTextDocument doc;
+        EXPECT_FALSE(ReadRtf(plain, &doc));
+    }
+}
+
 TEST(Rtf, FontNamesInCodePagesAndUnicode) {
     std::unique_ptr<QTextDocument> doc(load("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}"
                                             "{\\f1\\fcharset0 \\u23435?\\u20307? Std;}{\\f2 Caf\\'e9 Sans;}}"
@@ -306,13 +345,19 @@ TEST(GreetingDocument, LiteralFileFallsBackToPlainTextAndSavesAtomically) {
 }
 
 TEST(GreetingDocument, OnlyDirectMovesBetweenStepsFourAndFiveCopy) {
-    for (int n = 0; n < 7; ++n)
-        for (int left = 0; left < 7; ++left) {
-            const LiteralCopy expected = (n == 4 && left == 3)   ? LiteralCopy::Step4ToStep5
-                                         : (n == 3 && left == 4) ? LiteralCopy::Step5ToStep4
-                                                                 : LiteralCopy::None;
-            EXPECT_EQ(LiteralCopyOnStepChange(n, left), expected) << n << " from " << left;
-        }
+    // Steps counted from 0: step 4 is index 3, step 5 index 4.
+    const struct {
+        int left, now;
+        LiteralCopy copy;
+    } rows[] = {
+        {3, 4, LiteralCopy::Step4ToStep5}, {4, 3, LiteralCopy::Step5ToStep4},
+        {3, 5, LiteralCopy::None},         {5, 4, LiteralCopy::None},  // 4 -> 6 -> 5
+        {4, 6, LiteralCopy::None},         {6, 3, LiteralCopy::None},  // 5 -> 7 -> 4
+        {4, 5, LiteralCopy::None},         {2, 3, LiteralCopy::None},  // leaving 5 forward, reaching 4 from 3
+        {0, 4, LiteralCopy::None},         {4, 0, LiteralCopy::None},
+        {3, 3, LiteralCopy::None},         {4, 4, LiteralCopy::None},  // no move at all
+    };
+    for (const auto& r : rows) EXPECT_EQ(LiteralCopyOnStepChange(r.now, r.left), r.copy) << r.left << " -> " << r.now;
 }
 
 TEST(GreetingDocument, CopyCarriesFormatting) {

@@ -1,5 +1,5 @@
-// Our own readers of Targa, PCX, Photoshop, RLA, portable maps, Animator, Photo CD and Dr. Halo
-// files, against the pictures the fixtures were made from.
+// Our own readers of Targa, PCX, Photoshop, RLA, portable maps, Animator and Dr. Halo files,
+// against the pictures the fixtures were made from (Photo CD has its own file).
 
 #include "FormatFixtures.h"
 #include "pictures/decoders/Decoders.h"
@@ -163,42 +163,6 @@ TEST(PictureFormats, StopIsNotFailure) {
         EXPECT_PRED3(Near, PixelAt(bmp, 3, done), f.expected(3, done), f.tolerance);
         EXPECT_EQ(PixelAt(bmp, 3, untouched), (Rgb{255, 255, 255}));
     }
-}
-
-// Photo CD: a base image built here (the real files are 786 KB), flat quarters of stored
-// PhotoYCC values with the RGB they stand for worked out by hand. The top-left quarter alternates
-// its luma by row, which shows that both rows of a pair land in place.
-TEST(PictureFormats, PhotoCdBaseImage) {
-    struct Ycc { int y, c1, c2; };
-    const Ycc quarters[4] = {{188, 156, 137}, {100, 200, 100}, {0, 0, 0}, {255, 156, 137}};
-    std::vector<uint8_t> pcd(0x30000 + 768 * 512 * 3 / 2, 0);
-    std::memcpy(&pcd[0x800], "PCD_IPI", 7);
-    for (int pair = 0; pair < 256; ++pair) {
-        uint8_t* p = &pcd[0x30000 + size_t(pair) * 2304];
-        for (int x = 0; x < 768; ++x) {
-            const Ycc& q = quarters[(pair >= 128 ? 2 : 0) + (x >= 384 ? 1 : 0)];
-            p[x] = uint8_t(q.y);
-            p[768 + x] = uint8_t(&q == &quarters[0] ? 94 : q.y);
-            p[1536 + x / 2] = uint8_t(q.c1);
-            p[1920 + x / 2] = uint8_t(q.c2);
-        }
-    }
-    PictureBitmap bmp;
-    PictureInfo info;
-    ASSERT_TRUE(DecodePicture(PictureSource::memory(pcd.data(), pcd.size()), "PCD", {}, bmp, info));
-    EXPECT_EQ(info.width, 768);
-    EXPECT_EQ(info.height, 512);
-    EXPECT_EQ(info.bitsPerPixel, 24);
-    const struct { int x, y; Rgb colour; } probes[] = {
-        {10, 10, {255, 255, 255}}, {10, 11, {127, 127, 127}},  // reference white, mid grey
-        {700, 20, {68, 151, 233}},                              // a colour, through the Kodak matrix
-        {30, 500, {0, 194, 0}},                                 // clipped below
-        {600, 400, {255, 255, 255}},                            // clipped above white
-    };
-    for (const auto& p : probes) EXPECT_PRED3(Near, PixelAt(bmp, p.x, p.y), p.colour, 1) << p.x << "," << p.y;
-
-    pcd.resize(pcd.size() - 1);
-    EXPECT_FALSE(DecodePicture(PictureSource::memory(pcd.data(), pcd.size()), "PCD", {}, bmp, info));
 }
 
 // The Dr. Halo palette comes from the .PAL file beside the picture; from memory there is none,

@@ -3,6 +3,7 @@
 #include "card/CardFile.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +11,9 @@
 #include <QSize>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
 
 using namespace velmora;
 
@@ -109,36 +113,86 @@ namespace {
 
 QString fixture(const char* name) { return qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/tests/pictures/data/" + name; }
 
-// The P6 header's size, or an empty size when the file is not a PPM.
-QSize ppmSize(const QString& path) {
+// A binary PPM as an image, or a null image when the file is not one.
+QImage readPpm(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     const QList<QByteArray> head = f.read(32).split('\n');
     if (head.size() < 3 || head[0] != "P6" || head[2] != "255") return {};
     const QList<QByteArray> wh = head[1].split(' ');
-    return wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize();
+    if (wh.size() != 2) return {};
+    const int w = wh[0].toInt(), h = wh[1].toInt();
+    f.seek(head[0].size() + head[1].size() + head[2].size() + 3);
+    const QByteArray pixels = f.readAll();
+    if (w <= 0 || h <= 0 || pixels.size() != qsizetype(w) * h * 3) return {};
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) std::memcpy(img.scanLine(y), pixels.constData() + qsizetype(y) * w * 3, size_t(w) * 3);
+    return img;
 }
 
+// The mean difference of each channel, red, green and blue, of two pictures of one size.
+std::array<double, 3> meanDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    std::array<double, 3> sum{};
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar* p = x.constScanLine(row);
+        const uchar* q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 3; ++i) sum[size_t(i % 3)] += std::abs(p[i] - q[i]);
+    }
+    for (double& s : sum) s /= double(x.width()) * x.height();
+    return sum;
+}
+
+// The written pictures are compared, pixel by pixel, with the photo as Qt's own JPEG reader
+// decodes and scales it: a picture that is flipped, shifted or has red and blue swapped is far
+// off, while two good decoders and scalers differ by a level or two.
 TEST(Tool, PictureSubcommandsWritePpmAndReportTheStoredSize) {
     QTemporaryDir d;
     const QString out = d.filePath("out.ppm");
+    const QImage photo(fixture("photo.jpg"));
+    ASSERT_FALSE(photo.isNull()) << "Qt cannot read JPEG here";
     const struct {
         QStringList args;
         const char* printed;
         QSize written;
+        double tolerance;  // mean difference a channel may have
     } cases[] = {
-        {{"decode", fixture("photo.jpg"), out}, "3000 2000 24\n", {3000, 2000}},
-        {{"decode", fixture("photo.jpg"), out, "--denominator", "4"}, "3000 2000 24\n", {750, 500}},
-        {{"thumbnail", fixture("photo.jpg"), out}, "3000 2000 24\n", {138, 92}},
-        {{"preview", fixture("photo.jpg"), out, "--box", "100x100", "--background", "102030"}, "3000 2000\n", {100, 66}},
+        {{"decode", fixture("photo.jpg"), out}, "3000 2000 24\n", {3000, 2000}, 0.5},
+        {{"decode", fixture("photo.jpg"), out, "--denominator", "4"}, "3000 2000 24\n", {750, 500}, 1},
+        {{"thumbnail", fixture("photo.jpg"), out}, "3000 2000 24\n", {138, 92}, 2},
+        {{"preview", fixture("photo.jpg"), out, "--box", "100x100", "--background", "102030"}, "3000 2000\n", {100, 66}, 2},
     };
     for (const auto& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
         QFile::remove(out);
         ToolRun r = tool(c.args);
-        EXPECT_EQ(r.code, 0) << c.args.join(' ').toStdString() << r.err.toStdString();
-        EXPECT_EQ(r.out, QByteArray(c.printed)) << c.args.join(' ').toStdString();
-        EXPECT_EQ(ppmSize(out), c.written) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.code, 0) << what << r.err.toStdString();
+        EXPECT_EQ(r.out, QByteArray(c.printed)) << what;
+        const QImage written = readPpm(out);
+        ASSERT_EQ(written.size(), c.written) << what;
+        const QImage reference = photo.scaled(c.written, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const std::array<double, 3> diff = meanDifference(written, reference);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_LE(diff[size_t(ch)], c.tolerance) << what << ", channel " << ch;
     }
+}
+
+// A portable pixel map goes through decode and out again byte for byte.
+TEST(Tool, DecodeKeepsEveryPixelOfAPixelMap) {
+    QTemporaryDir d;
+    const int w = 37, h = 23;
+    QByteArray ppm = "P6\n" + QByteArray::number(w) + ' ' + QByteArray::number(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            ppm += char(x * 7);
+            ppm += char(y * 11);
+            ppm += char(200 - x * 3 - y);
+        }
+    put(d.filePath("in.ppm"), ppm);
+    ToolRun r = tool({"decode", d.filePath("in.ppm"), d.filePath("out.ppm")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QFile out(d.filePath("out.ppm"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), ppm);
 }
 
 TEST(Tool, PictureSubcommandsFailWithoutWriting) {

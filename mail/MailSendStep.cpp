@@ -1,0 +1,325 @@
+#include "MailSendStep.h"
+
+#include "ContactList.h"
+#include "MailClient.h"
+#include "MailComposition.h"
+#include "MimeMessage.h"
+
+#include "ui/UpDown.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace velmora {
+
+namespace {
+
+const QString ServerSetupMessage = QStringLiteral("Please complete SMTP server setup");
+const QString SenderMessage = QStringLiteral("Please input sender or addressee email");
+const QString LoginMessage = QStringLiteral("Please input login name and password");
+const QString SentMessage = QStringLiteral("Your card(s) have been sent");
+const QString FailedMessage = QStringLiteral("Error occurs during sending. Please resend later.");
+const QString NoContactMessage = QStringLiteral("Please select one from contact list");
+const QString AllowPlainCaption = QStringLiteral("Allow login without encryption to other servers");
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& r) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(r);
+    return l;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, const QRect& r) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(r);
+    return e;
+}
+
+QFrame* frame(QWidget* parent, const char* name, const QRect& r) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(QLatin1String(name));
+    f->setGeometry(r);
+    return f;
+}
+
+QProgressBar* progressBar(QWidget* parent, const char* name, const QRect& r) {
+    auto* p = new QProgressBar(parent);
+    p->setObjectName(QLatin1String(name));
+    p->setGeometry(r);
+    p->setRange(0, 100);
+    p->setValue(0);
+    p->setTextVisible(true);
+    p->setFormat(QStringLiteral("%p%"));
+    return p;
+}
+
+}  // namespace
+
+TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, QObject* parent)
+    : QObject(parent), contacts_(contacts), composition_(composition), target_(std::make_shared<MailNoticeTarget>(this)) {
+    plSettingBackground = frame(plSendMail, "plSettingBackground", QRect(0, 0, 432, 183));
+
+    gbServer = new QGroupBox(QStringLiteral(" Server property "), plSettingBackground);
+    gbServer->setObjectName(QStringLiteral("gbServer"));
+    gbServer->setGeometry(4, 0, 424, 54);
+    label(gbServer, "lbSmtpServer", QStringLiteral("SMTP server:"), QRect(8, 22, 78, 22));
+    edSmtpServer = edit(gbServer, "edSmtpServer", QRect(88, 22, 188, 22));
+    label(gbServer, "lbServerPort", QStringLiteral("Server port:"), QRect(286, 22, 70, 22));
+    edServerPort = edit(gbServer, "edServerPort", QRect(358, 22, 56, 22));
+    edServerPort->setText(QStringLiteral("25"));
+    edServerPort->setMaxLength(5);
+    AttachDigitFilter(edServerPort);
+
+    gbUser = new QGroupBox(QStringLiteral(" User information "), plSettingBackground);
+    gbUser->setObjectName(QStringLiteral("gbUser"));
+    gbUser->setGeometry(4, 58, 424, 88);
+    label(gbUser, "lbMailFrom", QStringLiteral("EMail:"), QRect(8, 22, 60, 22));
+    edMailFrom = edit(gbUser, "edMailFrom", QRect(70, 22, 344, 22));
+    label(gbUser, "lbUserName", QStringLiteral("Name:"), QRect(8, 54, 60, 22));
+    edUserName = edit(gbUser, "edUserName", QRect(70, 54, 140, 22));
+    label(gbUser, "lbPassword", QStringLiteral("Password:"), QRect(218, 54, 62, 22));
+    edPassword = edit(gbUser, "edPassword", QRect(282, 54, 132, 22));
+    edPassword->setEchoMode(QLineEdit::Password);
+    // Longer passwords could not be read back from the settings file.
+    edPassword->setMaxLength(120);
+
+    cboxAllowPlainLogin = new QCheckBox(AllowPlainCaption, plSettingBackground);
+    cboxAllowPlainLogin->setObjectName(QStringLiteral("cboxAllowPlainLogin"));
+    cboxAllowPlainLogin->setToolTip(QStringLiteral("Send the password to a server that offers no encryption "
+                                                   "(servers on this computer never need this)"));
+    cboxAllowPlainLogin->setGeometry(8, 152, 420, 22);
+
+    QWidget* right = plSendMail;
+    label(right, "lbSingleMailProgress", QStringLiteral("Current mail:"), QRect(440, 6, 200, 18));
+    pbarSingleMailProgress = progressBar(right, "pbarSingleMailProgress", QRect(440, 24, 275, 20));
+    label(right, "lbMailProgress", QStringLiteral("All mails:"), QRect(440, 50, 200, 18));
+    pbarMailProgress = progressBar(right, "pbarMailProgress", QRect(440, 68, 275, 20));
+
+    plSendMailBack = frame(right, "plSendMailBack", QRect(440, 100, 134, 40));
+    btnSendMail = new QPushButton(QStringLiteral("Send a card"), plSendMailBack);
+    btnSendMail->setObjectName(QStringLiteral("btnSendMail"));
+    btnSendMail->setToolTip(QStringLiteral("Send one card each time"));
+    btnSendMail->setGeometry(3, 3, 128, 34);
+    plSendMailBatchBack = frame(right, "plSendMailBatchBack", QRect(581, 100, 134, 40));
+    btnSendMailBatch = new QPushButton(QStringLiteral("Batch sending "), plSendMailBatchBack);
+    btnSendMailBatch->setObjectName(QStringLiteral("btnSendMailBatch"));
+    btnSendMailBatch->setToolTip(QStringLiteral("Send cards for different receivers in one time"));
+    btnSendMailBatch->setGeometry(3, 3, 128, 34);
+
+    cboxUseOutlookExpress = new QCheckBox(QStringLiteral("Send via mail client"), right);
+    cboxUseOutlookExpress->setObjectName(QStringLiteral("cboxUseOutlookExpress"));
+    cboxUseOutlookExpress->setToolTip(QStringLiteral("Open each mail in your mail program to check and send it there"));
+    cboxUseOutlookExpress->setGeometry(444, 150, 270, 22);
+
+    connect(btnSendMail, &QPushButton::clicked, this, &TMailSendStep::btnSendMailClick);
+    connect(btnSendMailBatch, &QPushButton::clicked, this, &TMailSendStep::btnSendMailBatchClick);
+    connect(cboxUseOutlookExpress, &QCheckBox::toggled, this, &TMailSendStep::cboxUseOutlookExpressClick);
+
+    Message = [this](const QString& text) {
+        QWidget* parent = btnSendMail->window();
+        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Velmora"), text, QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    };
+}
+
+TMailSendStep::~TMailSendStep() {
+    // A worker still running posts nowhere from now on and ends on its own.
+    target_->Detach();
+    if (worker_) worker_->RequestStop();
+}
+
+void TMailSendStep::SetSendCommandsEnabled(bool on) {
+    btnSendMail->setEnabled(on);
+    cboxUseOutlookExpress->setEnabled(on);
+    btnSendMailBatch->setEnabled(on && !cboxUseOutlookExpress->isChecked());
+}
+
+void TMailSendStep::cboxUseOutlookExpressClick() { btnSendMailBatch->setEnabled(!cboxUseOutlookExpress->isChecked()); }
+
+void TMailSendStep::CloseRequested() {
+    closing_ = true;
+    if (worker_) worker_->RequestStop();
+}
+
+void TMailSendStep::setRunActive(bool on) {
+    runActive_ = on;
+    if (SetRunActive) SetRunActive(on);
+}
+
+void TMailSendStep::unlock() {
+    if (SetCommandsEnabled) SetCommandsEnabled(true);
+    else SetSendCommandsEnabled(true);
+}
+
+void TMailSendStep::show(const QString& text) {
+    if (!closing_ && Message) Message(text);
+}
+
+void TMailSendStep::btnSendMailClick() {
+    if (runActive_) return;
+    if (SetCommandsEnabled) SetCommandsEnabled(false);
+    const int row = contacts_->SelectedRow();
+    if (row < 0) {
+        // Nothing to send to; the build commands answer the same situation with this message.
+        show(NoContactMessage);
+        unlock();
+        return;
+    }
+    if (cboxUseOutlookExpress->isChecked()) SendCardByMailClient(row);
+    else StartSmtpSending({row});
+}
+
+void TMailSendStep::btnSendMailBatchClick() {
+    if (runActive_) return;
+    if (SetCommandsEnabled) SetCommandsEnabled(false);
+    StartSmtpSending(contacts_->TickedRows());
+}
+
+void TMailSendStep::BuildMailList(const QList<int>& rows) {
+    auto list = std::make_shared<TMailList>();
+    runContacts_.clear();
+    const QString subject = composition_->Subject();
+    const QString body = composition_->MailBodyText();
+    const QStringList shared = composition_->AttachmentPaths();
+    const QString folder = CardOutputFolder ? CardOutputFolder() : QString();
+    for (int row : rows) {
+        if (row < 0 || row >= contacts_->Count()) continue;
+        const Contact c = contacts_->ContactAt(row);
+        TMailInfo m;
+        m.To = c.Email;
+        m.ContactIndex = row;
+        m.Subject = ReplacePlaceholders(subject, c.Name, c.NickName, c.Email);
+        m.Body = ReplacePlaceholders(body, c.Name, c.NickName, c.Email);
+        const QString card = folder + QStringLiteral("Card ") + c.Name + QStringLiteral(".exe");
+        if (QFileInfo(card).isFile()) m.Attachments << card;
+        m.Attachments << shared;
+        list->append(m);
+        runContacts_.insert(row, {c.Name, c.Email});
+    }
+    mailList_ = list;
+}
+
+MailRunSettings TMailSendStep::RunSettings() const {
+    return MailRunSettingsFrom(edSmtpServer->text(), edServerPort->text(), edUserName->text(), edPassword->text(),
+                               edMailFrom->text(), cboxAllowPlainLogin->isChecked());
+}
+
+void TMailSendStep::StartSmtpSending(const QList<int>& rows) {
+    if (runActive_) return;
+    const MailRunSettings s = RunSettings();
+    QString problem;
+    if (s.account.server.isEmpty() || TrimBlanksAndControls(edServerPort->text()).isEmpty()) problem = ServerSetupMessage;
+    else if (s.from.isEmpty()) problem = SenderMessage;
+    else if (s.account.user.isEmpty() || s.account.password.isEmpty()) problem = LoginMessage;
+    if (!problem.isEmpty()) {
+        unlock();
+        show(problem);
+        if (problem == ServerSetupMessage) edSmtpServer->setFocus();
+        return;
+    }
+    BuildMailList(rows);
+    contacts_->SendingRow = -1;
+    sendingRowSeen_ = false;
+    setRunActive(true);
+    auto* worker = new TSendMail(s, mailList_, target_);
+    worker_ = worker;
+    worker->start();
+}
+
+void TMailSendStep::SendCardByMailClient(int row) {
+    BuildMailList({row});
+    if (mailList_->isEmpty()) {
+        unlock();
+        return;
+    }
+    const TMailInfo& m = mailList_->first();
+    QStringList pairs{QStringLiteral("to=") + m.To, QStringLiteral("subject=") + m.Subject, QStringLiteral("body=") + m.Body};
+    for (int i = 0; i < m.Attachments.size(); ++i) pairs << QStringLiteral("attachment%1=%2").arg(i).arg(m.Attachments[i]);
+    setRunActive(true);
+    const quintptr handle = quintptr(btnSendMail->window()->winId());
+    const std::shared_ptr<TMailList> list = mailList_;
+    MailClientSendAsync(handle, pairs, this, [this, list, row](uint32_t result) {
+        setRunActive(false);
+        if (result == MailClientHandedOver) {
+            const int now = currentRow(row);
+            if (now >= 0) contacts_->MarkContactSent(now);
+            (*list)[0].Sent = true;
+        }
+        unlock();
+        // Nothing was shown to the user, so the contact is not marked as sent.
+        if (result != MailClientHandedOver)
+            show(result == MailClientUnavailable
+                     ? QStringLiteral("No mail program could be opened. Set a default mail program for your desktop, "
+                                      "or untick \"Send via mail client\" to send through the SMTP server.")
+                     : QStringLiteral("The mail program could not take the mail (error %1).").arg(result));
+    });
+}
+
+int TMailSendStep::currentRow(int contactIndex) const {
+    const auto it = runContacts_.constFind(contactIndex);
+    if (it == runContacts_.constEnd()) return contactIndex < contacts_->Count() ? contactIndex : -1;
+    auto same = [&](int row) {
+        const Contact c = contacts_->ContactAt(row);
+        return c.Name == it->name && c.Email == it->email;
+    };
+    if (contactIndex >= 0 && contactIndex < contacts_->Count() && same(contactIndex)) return contactIndex;
+    for (int row = 0; row < contacts_->Count(); ++row)
+        if (same(row)) return row;
+    return -1;
+}
+
+void TMailSendStep::customEvent(QEvent* event) {
+    if (TMailEvent::IsMailEvent(event)) handle(static_cast<TMailEvent*>(event)->notice);
+}
+
+void TMailSendStep::handle(const MailNotice& n) {
+    switch (n.message) {
+    case WM_MAILPROGRESS:
+        pbarSingleMailProgress->setValue(int(n.wParam));
+        pbarMailProgress->setValue(int(n.lParam));
+        break;
+    case WM_MAILBEGIN:
+        if (const int row = currentRow(int(n.lParam)); row >= 0) {
+            contacts_->MarkContactSending(row);
+            sendingRowSeen_ = true;
+        }
+        break;
+    case WM_MAILEND:
+        if (const int row = currentRow(int(n.lParam)); row >= 0) contacts_->MarkContactSent(row);
+        break;
+    case WM_MAILRUNDONE:
+        pbarSingleMailProgress->setValue(0);
+        pbarMailProgress->setValue(0);
+        setRunActive(false);
+        unlock();
+        show(SentMessage);
+        break;
+    case WM_MAILRUNFAILED: {
+        setRunActive(false);
+        unlock();
+        const int row = currentRow(int(n.lParam));
+        if (sendingRowSeen_ && row >= 0 && row == contacts_->SendingRow) contacts_->ClearContactSent(contacts_->SendingRow);
+        if (n.failure == SmtpFailure::PlainLogin)
+            show(QStringLiteral("The server %1 offers no encrypted connection, so your password was not sent.\n"
+                                "To send through this server anyway, tick \"%2\" in step 7.")
+                     .arg(TrimBlanksAndControls(edSmtpServer->text()), AllowPlainCaption));
+        else
+            show(FailedMessage);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace velmora

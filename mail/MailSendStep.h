@@ -1,0 +1,104 @@
+#pragma once
+// Step 7: the mail account, the two send commands with their progress bars, and the choice of
+// handing the mail to the desktop's mail client. Runs one SMTP worker at a time and turns its
+// notices into the contact list's dates of sending.
+
+#include "SendMail.h"
+
+#include <QObject>
+#include <QHash>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace velmora {
+
+class TContactList;
+class TMailComposition;
+
+class TMailSendStep : public QObject {
+    Q_OBJECT
+public:
+    TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, QObject* parent = nullptr);
+    ~TMailSendStep() override;
+
+    QFrame* plSettingBackground = nullptr;
+    QGroupBox* gbServer = nullptr;
+    QLineEdit* edSmtpServer = nullptr;
+    QLineEdit* edServerPort = nullptr;
+    QGroupBox* gbUser = nullptr;
+    QLineEdit* edMailFrom = nullptr;
+    QLineEdit* edUserName = nullptr;
+    QLineEdit* edPassword = nullptr;
+    QCheckBox* cboxAllowPlainLogin = nullptr;
+    QProgressBar* pbarSingleMailProgress = nullptr;
+    QProgressBar* pbarMailProgress = nullptr;
+    QFrame* plSendMailBack = nullptr;
+    QPushButton* btnSendMail = nullptr;
+    QFrame* plSendMailBatchBack = nullptr;
+    QPushButton* btnSendMailBatch = nullptr;
+    QCheckBox* cboxUseOutlookExpress = nullptr;
+
+    // The window's command lock, and its flag for a run that exists (true from the start of a
+    // run until its last notice has been handled, also during a mail-client hand-off).
+    std::function<void(bool)> SetCommandsEnabled;
+    std::function<void(bool)> SetRunActive;
+    // The card output folder as typed (used as a prefix of "Card " + name + ".exe").
+    std::function<QString()> CardOutputFolder;
+    // Shows a message to the user; by default a window-modal box that does not hold the caller.
+    std::function<void(const QString&)> Message;
+
+    // The send commands' part of the command lock.
+    void SetSendCommandsEnabled(bool on);
+    bool RunActive() const { return runActive_; }
+    // The window is closing: a running worker is asked to stop, and nothing more is shown.
+    void CloseRequested();
+
+    // The mails of a run: for the one row, or every ticked row in list order.
+    void BuildMailList(const QList<int>& rows);
+    std::shared_ptr<TMailList> MailList() const { return mailList_; }
+    void StartSmtpSending(const QList<int>& rows);
+    void SendCardByMailClient(int row);
+    MailRunSettings RunSettings() const;
+
+public slots:
+    void btnSendMailClick();
+    void btnSendMailBatchClick();
+    void cboxUseOutlookExpressClick();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    struct RunContact {
+        QString name;
+        QString email;
+    };
+    void handle(const MailNotice& n);
+    void setRunActive(bool on);
+    void unlock();
+    void show(const QString& text);
+    // The row of a run's contact now: the one it had when the run started when that row still
+    // shows the same contact, otherwise wherever the contact has moved; -1 when it is gone.
+    int currentRow(int contactIndex) const;
+
+    TContactList* contacts_;
+    TMailComposition* composition_;
+    std::shared_ptr<TMailList> mailList_ = std::make_shared<TMailList>();
+    QHash<int, RunContact> runContacts_;
+    std::shared_ptr<MailNoticeTarget> target_;
+    QPointer<TSendMail> worker_;
+    bool runActive_ = false;
+    bool closing_ = false;
+    bool sendingRowSeen_ = false;
+};
+
+}  // namespace velmora

@@ -1,0 +1,350 @@
+// Step 7 in the real main window: the send commands against loopback SMTP servers (aiosmtpd
+// and our scripted one), the contact rows each run leaves, the mail-client hand-off through a
+// stand-in xdg-email, and the settings file across a restart.
+
+#include "SmtpTestServers.h"
+
+#include "app/Main.h"
+#include "app/PasswordStore.h"
+#include "core/Definition.h"
+#include "core/Ini.h"
+#include "greeting/LiteralEditor.h"
+#include "mail/ContactList.h"
+#include "mail/MailComposition.h"
+#include "mail/MailSendStep.h"
+#include "sound/RecorderPanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+const QString Failed = "Error occurs during sending. Please resend later.";
+
+void put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+struct Window {
+    std::unique_ptr<TfrmMain> w = std::make_unique<TfrmMain>();
+    QStringList messages;
+    Window() {
+        w->MailSend->Message = [this](const QString& text) { messages << text; };
+    }
+    TMailSendStep* step() const { return w->MailSend; }
+    TContactList* contacts() const { return w->contactList; }
+    void account(int port, const QString& server = "127.0.0.1") {
+        step()->edSmtpServer->setText(server);
+        step()->edServerPort->setText(QString::number(port));
+        step()->edMailFrom->setText("me@velmora.test");
+        step()->edUserName->setText("sender");
+        step()->edPassword->setText("secret");
+    }
+    void addContacts(int n, const QString& earlier = "earlier") {
+        for (int i = 0; i < n; ++i)
+            contacts()->AddContact({true, QString("Friend %1").arg(i), QString("F%1").arg(i), QString("f%1@example.com").arg(i), {}, earlier});
+        contacts()->SelectRow(0);
+    }
+    QString dateSend(int row) const { return contacts()->ContactAt(row).DateSend; }
+    bool finished() const { return !w->MailRunActive; }
+    QList<QWidget*> commandButtons() const {
+        TContactList* c = contacts();
+        return {c->btnNew, c->btnEdit, c->btnRemove, c->btnClear, c->btnSelectAll, c->btnUnselectAll,
+                step()->btnSendMail, step()->btnSendMailBatch, step()->cboxUseOutlookExpress};
+    }
+};
+
+bool isTimeText(const QString& s) { return !s.isEmpty() && s != "earlier" && s != "Sending ..."; }
+
+}  // namespace
+
+class SendStepTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> appDir;
+    QTemporaryDir tempDir;
+
+private slots:
+    void initTestCase() {
+        TPasswordStore::Enabled = false;  // never the desktop's real secret store
+        qunsetenv("SSL_CERT_FILE");
+    }
+    void init() {
+        appDir = std::make_unique<QTemporaryDir>();
+        InitFolders(appDir->path() + "/", tempDir.path() + "/");
+    }
+
+    void controlsCarryTheirNamesAndRules() {
+        Window win;
+        QWidget* page = win.w->StepPage(6);
+        for (const char* name : {"plSettingBackground", "plSendMailBack", "plSendMailBatchBack", "cboxUseOutlookExpress",
+                                 "edSmtpServer", "edServerPort", "edMailFrom", "edUserName", "edPassword", "btnSendMail",
+                                 "btnSendMailBatch", "pbarSingleMailProgress", "pbarMailProgress"})
+            QVERIFY2(page->findChild<QWidget*>(name), name);
+        QVERIFY(win.step()->btnSendMail->parent() == win.step()->plSendMailBack);
+        QVERIFY(win.step()->btnSendMailBatch->parent() == win.step()->plSendMailBatchBack);
+        QCOMPARE(win.step()->cboxUseOutlookExpress->text(), QString("Send via mail client"));
+        QCOMPARE(win.step()->btnSendMailBatch->text(), QString("Batch sending "));
+        QCOMPARE(win.step()->edPassword->echoMode(), QLineEdit::Password);
+        win.step()->edServerPort->clear();
+        QTest::keyClicks(win.step()->edServerPort, "5a8-7");
+        QCOMPARE(win.step()->edServerPort->text(), QString("587"));
+        win.step()->cboxUseOutlookExpress->setChecked(true);
+        QVERIFY(!win.step()->btnSendMailBatch->isEnabled());
+        win.w->SetCommandsEnabled(true);
+        QVERIFY(!win.step()->btnSendMailBatch->isEnabled());
+        win.step()->cboxUseOutlookExpress->setChecked(false);
+        QVERIFY(win.step()->btnSendMailBatch->isEnabled());
+    }
+
+    void missingSettingsAreToldAndLeaveEveryCommandUsable() {
+        const struct {
+            const char *server, *port, *from, *user, *password, *message;
+        } cases[] = {
+            {"127.0.0.1", "", "me@velmora.test", "u", "p", "Please complete SMTP server setup"},
+            {"  ", "25", "me@velmora.test", "u", "p", "Please complete SMTP server setup"},
+            {"127.0.0.1", "25", " ", "u", "p", "Please input sender or addressee email"},
+            {"127.0.0.1", "25", "me@velmora.test", "u", "\t", "Please input login name and password"},
+        };
+        for (const auto& c : cases) {
+            Window win;
+            win.addContacts(1);
+            win.step()->edSmtpServer->setText(c.server);
+            win.step()->edServerPort->setText(c.port);
+            win.step()->edMailFrom->setText(c.from);
+            win.step()->edUserName->setText(c.user);
+            win.step()->edPassword->setText(c.password);
+            QTest::mouseClick(win.step()->btnSendMail, Qt::LeftButton);
+            QCOMPARE(win.messages, QStringList{c.message});
+            for (QWidget* b : win.commandButtons()) QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+            QVERIFY(win.finished());
+            QCOMPARE(win.dateSend(0), QString("earlier"));
+        }
+    }
+
+    void batchBrokenDuringTheSecondMailEmptiesOnlyThatRow() {
+        ScriptedSmtpServer server({"LOGIN", -1, 1});
+        Window win;
+        win.account(server.Port());
+        win.addContacts(3);
+        put(appDir->filePath("big.bin"), QByteArray(400 * 1024, 'x'));
+        win.w->mailComposition->SetAttachmentPaths({appDir->filePath("big.bin")});
+        QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
+        QVERIFY(win.w->MailRunActive);
+        // A build that ends meanwhile unlocks the commands, but not the sending ones.
+        win.w->SetCommandsEnabled(true);
+        QVERIFY(!win.step()->btnSendMail->isEnabled() && !win.step()->btnSendMailBatch->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+        QVERIFY(isTimeText(win.dateSend(0)));
+        QCOMPARE(win.dateSend(1), QString());
+        QCOMPARE(win.dateSend(2), QString("earlier"));
+        QCOMPARE(win.messages, QStringList{Failed});
+        QCOMPARE(server.MessagesAccepted(), 1);
+        for (QWidget* b : win.commandButtons()) QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+    }
+
+    void refusedSecondRecipientKeepsWhatItsRowShowed() {
+        ScriptedSmtpServer server({"LOGIN", 1, -1});
+        Window win;
+        win.account(server.Port());
+        win.addContacts(3);
+        QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+        QVERIFY(isTimeText(win.dateSend(0)));
+        QCOMPARE(win.dateSend(1), QString("earlier"));
+        QCOMPARE(win.dateSend(2), QString("earlier"));
+        QCOMPARE(win.messages, QStringList{Failed});
+    }
+
+    void noLoginOrNoServerChangesNoRow() {
+        ScriptedSmtpServer noLogin({"PLAIN", -1, -1});
+        for (int port : {noLogin.Port(), UnusedLoopbackPort()}) {
+            Window win;
+            win.account(port);
+            win.addContacts(2);
+            QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+            QCOMPARE(win.dateSend(0), QString("earlier"));
+            QCOMPARE(win.dateSend(1), QString("earlier"));
+            QCOMPARE(win.messages, QStringList{Failed});
+        }
+        QCOMPARE(noLogin.MessagesAccepted(), 0);
+    }
+
+    void plainLoginRefusalSaysHowToAllowIt() {
+        ScriptedSmtpServer server({"LOGIN", -1, -1});
+        Window win;
+        win.account(server.Port());
+        win.addContacts(1);
+        // Our server is on this machine; a server elsewhere meets the same refusal.
+        win.step()->StartSmtpSending({0});
+        QVERIFY(win.w->MailRunActive);
+        QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+        QCOMPARE(win.messages, QStringList{"Your card(s) have been sent"});
+        // Demanding encryption from the same server shows the refusal with the way out.
+        win.messages.clear();
+        MailNotice refused{WM_MAILRUNFAILED, 0, 0, SmtpFailure::PlainLogin, "no encryption"};
+        win.w->MailRunActive = true;
+        QCoreApplication::sendEvent(win.step(), new TMailEvent(refused));
+        QCOMPARE(win.messages.size(), 1);
+        QVERIFY(win.messages[0].contains("tick \"Allow login without encryption to other servers\""));
+        QVERIFY(win.finished());
+    }
+
+    void realServerGetsTheCardFirstAndTheNameInACapitalisedPlaceholder() {
+        if (const QString why = AiosmtpdServer::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+        AiosmtpdServer server(true);
+        QVERIFY2(server.Started(), qPrintable(server.Error()));
+        qputenv("SSL_CERT_FILE", server.CaFile().toLocal8Bit());
+        Window win;
+        win.account(server.Port());
+        win.contacts()->AddContact({false, "Ann", "Annie", "ann@example.com", {}, {}});
+        win.contacts()->SelectRow(0);
+        win.w->mailComposition->edMailSubject->setText("Card for %NAME% (%nick NAME%)");
+        win.w->mailComposition->memoMailBody->setPlainText("Dear %name%,\nhere is your card.");
+        const QByteArray card(120 * 1024, 'C');
+        put(AppFolder() + "Card Ann.exe", card);
+        put(appDir->filePath("a.txt"), "shared text");
+        put(appDir->filePath("b.bin"), QByteArray("\0\1\2.\r\n.", 7));
+        win.w->mailComposition->SetAttachmentPaths({appDir->filePath("a.txt"), appDir->filePath("b.bin")});
+
+        QTest::mouseClick(win.step()->btnSendMail, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 30000);
+        qunsetenv("SSL_CERT_FILE");
+        QCOMPARE(win.messages, QStringList{"Your card(s) have been sent"});
+        QCOMPARE(win.step()->pbarMailProgress->value(), 0);
+        QVERIFY(isTimeText(win.dateSend(0)));
+        const QList<ReceivedMail> got = server.Received();
+        QCOMPARE(got.size(), 1);
+        QCOMPARE(got[0].info["subject"].toString(), QString("Card for Ann (Annie)"));
+        QCOMPARE(got[0].info["body"].toString().replace("\r\n", "\n"), QString("Dear Ann,\nhere is your card.\n"));
+        QCOMPARE(got[0].info["rcpt_tos"].toArray(), QJsonArray({"ann@example.com"}));
+        QCOMPARE(got[0].info["attachments"].toArray(), QJsonArray({"Card Ann.exe", "a.txt", "b.bin"}));
+        QCOMPARE(got[0].attachments, QList<QByteArray>({card, "shared text", QByteArray("\0\1\2.\r\n.", 7)}));
+    }
+
+    void mailClientGetsThreeAttachmentsCardFirst() {
+        QTemporaryDir bin;
+        put(bin.filePath("xdg-email"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$ARGV_FILE\"\n");
+        QFile::setPermissions(bin.filePath("xdg-email"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit() + ":/usr/bin:/bin");
+        qputenv("ARGV_FILE", bin.filePath("argv").toLocal8Bit());
+
+        Window win;
+        win.addContacts(2);
+        win.contacts()->SelectRow(1);
+        win.w->mailComposition->edMailSubject->setText("For %Name%");
+        put(AppFolder() + "Card Friend 1.exe", "MZ");
+        win.w->mailComposition->SetAttachmentPaths({"/shared/one.txt", "/shared/two.jpg"});
+        win.step()->cboxUseOutlookExpress->setChecked(true);
+        QTest::mouseClick(win.step()->btnSendMail, Qt::LeftButton);
+        QVERIFY(!win.step()->btnSendMail->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+        QFile f(bin.filePath("argv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> argv = f.readAll().split('\0');
+        argv.removeLast();
+        QCOMPARE(argv, QList<QByteArray>({"--utf8", "--subject", "For Friend 1", "--attach", (AppFolder() + "Card Friend 1.exe").toUtf8(),
+                                          "--attach", "/shared/one.txt", "--attach", "/shared/two.jpg", "f1@example.com"}));
+        QVERIFY(isTimeText(win.dateSend(1)));
+        QCOMPARE(win.dateSend(0), QString("earlier"));
+        QVERIFY(win.messages.isEmpty());
+        QVERIFY(win.step()->btnSendMail->isEnabled());
+        QVERIFY(!win.step()->btnSendMailBatch->isEnabled());
+
+        // No mail program at all: the user is told and the row stays as it was.
+        qputenv("PATH", bin.filePath("none").toLocal8Bit());
+        win.contacts()->SelectRow(0);
+        QTest::mouseClick(win.step()->btnSendMail, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+        qputenv("PATH", oldPath);
+        QCOMPARE(win.dateSend(0), QString("earlier"));
+        QCOMPARE(win.messages.size(), 1);
+        QVERIFY(win.messages[0].startsWith("No mail program could be opened"));
+    }
+
+    void firstRunShowsTheDefaults() {
+        Window win;
+        QCOMPARE(win.step()->edServerPort->text(), QString("25"));
+        QCOMPARE(win.w->Literal->edGreetingSpeed->text(), QString("6"));
+        QVERIFY(win.w->Literal->cboxGreetingScrolling->isChecked());
+        QVERIFY(!win.w->Recorder->cboxQualityRecording->isChecked() && !win.w->Recorder->cboxReduceNoise->isChecked());
+        QCOMPARE(win.w->Settings, DefaultSettings());
+    }
+
+    void settingsSurviveARestart() {
+        put(AppFolder() + "Velmora.ini", "[Common]\r\nBlendLevel=999\r\nManualShow=0\r\nOutputPath=/cards/\r\n");
+        {
+            Window win;
+            QSignalSpy saved(win.w.get(), &TfrmMain::SideFilesSaved);
+            win.w->mailComposition->edMailSubject->setText("Happy days, %Name%");
+            win.w->Recorder->cboxReduceNoise->setChecked(true);
+            win.w->Recorder->cboxQualityRecording->setChecked(true);
+            win.w->Literal->udGreetingSpeed->SetPosition(3);
+            win.w->Literal->edGreetingSpeed->setText("8");  // typed: the arrows' position is stale
+            win.account(587, "smtp.example.com");
+            win.step()->edPassword->setText("pa55 wörd");
+            win.step()->cboxAllowPlainLogin->setChecked(true);
+            win.w->show();
+            win.w->close();
+            QTRY_COMPARE(saved.count(), 1);
+        }
+        IniFile ini;
+        QVERIFY(ini.Load(AppFolder() + "Velmora.ini"));
+        QVERIFY(!ini.ReadString("Common", "SenderPass").isEmpty());
+        QVERIFY(!ini.ToBytes().contains("pa55"));
+        QCOMPARE(ini.ReadInteger("Common", "BlendLevel", 0), 255);  // step 6's keys come through unchanged
+        QCOMPARE(ini.ReadBool("Common", "ManualShow", true), false);
+
+        Window again;
+        QCOMPARE(again.w->mailComposition->edMailSubject->text(), QString("Happy days, %Name%"));
+        QVERIFY(again.w->Recorder->cboxReduceNoise->isChecked());
+        QVERIFY(again.w->Recorder->cboxQualityRecording->isChecked());
+        QVERIFY(!again.w->Recorder->cboxReduceNoise->isEnabled());  // the quality option's rule ran
+        QCOMPARE(again.w->Literal->edGreetingSpeed->text(), QString("8"));
+        QCOMPARE(again.step()->edSmtpServer->text(), QString("smtp.example.com"));
+        QCOMPARE(again.step()->edServerPort->text(), QString("587"));
+        QCOMPARE(again.step()->edMailFrom->text(), QString("me@velmora.test"));
+        QCOMPARE(again.step()->edUserName->text(), QString("sender"));
+        QCOMPARE(again.step()->edPassword->text(), QString("pa55 wörd"));
+        QVERIFY(again.step()->cboxAllowPlainLogin->isChecked());
+        QCOMPARE(again.w->Settings.OutputPath, QString("/cards/"));
+    }
+
+    void unwritableSettingsFileStillLetsTheWindowClose() {
+        QVERIFY(QDir(AppFolder()).mkdir("Velmora.ini"));  // a folder where the file should go
+        Window win;
+        QSignalSpy saved(win.w.get(), &TfrmMain::SideFilesSaved);
+        win.w->show();
+        win.w->close();
+        QTRY_COMPARE(saved.count(), 1);
+        QVERIFY(!win.w->isVisible());
+        QMessageBox* told = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(t); box && box->isVisible()) told = box;
+        QVERIFY(told);
+        QVERIFY(told->text().startsWith("Your settings could not be saved"));
+        told->close();
+    }
+};
+
+QTEST_MAIN(SendStepTest)
+#include "test_send_step.moc"

@@ -1,0 +1,1 @@
+velmora_gtest(test_cipher_settings SOURCES test_cipher_settings.cpp LIBS velmora_core)

@@ -1,0 +1,2 @@
+velmora_gtest(test_tool_send SOURCES test_tool_send.cpp LIBS velmora_mail velmora_smtp_test_servers)
+add_dependencies(test_tool_send velmora-tool)
