@@ -6,6 +6,7 @@
 #include "app/Main.h"
 #include "card/PathSelect.h"
 #include "card/PreviewSocket.h"
+#include "core/Settings.h"
 #include "greeting/LiteralEditor.h"
 #include "mail/ContactList.h"
 
@@ -103,8 +104,9 @@ private slots:
         QCOMPARE(s->gbCardOptions->title(), QString(" Card options "));
         QVERIFY(s->rbManualShow->isChecked() && s->cboxLinkURL->isChecked());
         QVERIFY(!s->cboxLock->isChecked() && !s->cboxAlphaBlend->isChecked());
-        QCOMPARE(s->edAutoShowTime->text(), QString("1"));
-        QCOMPARE(s->edAlphaBlend->text(), QString("0"));
+        // A first run: the settings file's defaults.
+        QCOMPARE(s->edAutoShowTime->text(), QString("6"));
+        QCOMPARE(s->edAlphaBlend->text(), QString("230"));
 
         // Each option enables what belongs to it.
         QVERIFY(!s->edAutoShowTime->isEnabled() && !s->udAutoShowTime->isEnabled() && !s->lbSec->isEnabled());
@@ -130,6 +132,39 @@ private slots:
         win.w.MusicFile.clear();
         emit win.w.CardSoundsChanged();
         QVERIFY(!s->cboxIncludeMusic->isEnabled() && s->cboxIncludeAudio->isEnabled());
+    }
+
+    void settingsFillTheStepAndComeBack() {
+        ProgramFolders::put(AppFolder() + "Velmora.ini",
+                            "[Common]\r\nManualShow=0\r\nAutoShowTime=12\r\nLock=1\r\nAlphaBlend=1\r\n"
+                            "BlendLevel=999\r\nLinkToURL=0\r\nIncludeMusic=0\r\nOutputPath=/cards/\r\nLinkURL=  \r\n");
+        {
+            Window win;
+            TBuildStep* s = win.step();
+            QVERIFY(s->rbAutoShow->isChecked() && s->edAutoShowTime->isEnabled());
+            QCOMPARE(s->edAutoShowTime->text(), QString("12"));
+            QVERIFY(s->cboxLock->isChecked() && s->cboxAlphaBlend->isChecked() && s->edAlphaBlend->isEnabled());
+            QCOMPARE(s->edAlphaBlend->text(), QString("255"));
+            QVERIFY(!s->cboxLinkURL->isChecked() && !s->edLinkURL->isEnabled());
+            QCOMPARE(s->edLinkURL->text(), HomePageURL);
+            QVERIFY(!s->cboxIncludeMusic->isChecked() && s->cboxIncludeAudio->isChecked());
+            QCOMPARE(s->edOutputPath->text(), QString("/cards/"));
+
+            s->rbManualShow->setChecked(true);
+            s->edAutoShowTime->setText("40");  // typed: the arrows' position is stale
+            s->edAlphaBlend->clear();          // no number: the arrows' position is kept
+            s->TakeOutputFolder(AppFolder());
+            QSignalSpy saved(&win.w, &TfrmMain::SideFilesSaved);
+            win.w.show();
+            win.w.close();
+            QTRY_COMPARE(saved.count(), 1);
+        }
+        const SettingsValues v = LoadSettingsFile(AppFolder() + "Velmora.ini");
+        QVERIFY(v.ManualShow && v.Lock && v.AlphaBlend && !v.LinkToURL && !v.IncludeMusic && v.IncludeAudio);
+        QCOMPARE(v.AutoShowTime, 40);
+        QCOMPARE(v.BlendLevel, 255);
+        QCOMPARE(v.OutputPath, AppFolder());
+        QCOMPARE(v.LinkURL, HomePageURL);
     }
 
     void buildACardThroughTheWindowAndReadItBack() {

@@ -248,8 +248,6 @@ private slots:
                                    "lbManualShow", "lbAutoShow", "lbTransparent", "lbIncludeMusic", "lbIncludeAudio",
                                    "lbSingleBuild", "lbBatchBuild", "lbEmailSetting", "lbSingleSend", "lbBatchSend",
                                    "lbBatchSend1", "lbOE"};
-        // Step 7's controls come with the mail account; every other target is on the window now.
-        const QStringList later = {"lbEmailSetting", "lbSingleSend", "lbBatchSend", "lbBatchSend1", "lbOE"};
         for (const QString& name : links) {
             auto* link = w.plHelp->findChild<TGuideLink*>(name);
             QVERIFY2(link, qPrintable(name));
@@ -259,7 +257,7 @@ private slots:
             QVERIFY2(!targets.isEmpty(), qPrintable(name));
             bool found = false;
             for (const QString& t : targets) found = found || w.findChild<QWidget*>(t);
-            QVERIFY2(found || later.contains(name), qPrintable(name));
+            QVERIFY2(found, qPrintable(name));
         }
         QCOMPARE(w.plHelp->findChildren<TGuideLink*>().size(), links.size());
     }
