@@ -5,8 +5,8 @@
 # is cat writing the same bytes (a finished card copied to 100 files from one shell). Every card
 # we write is flushed to disk before it replaces the old file (a crash never leaves a half card),
 # which plain cat does not do, so a second floor flushes each copy too (sync -d, as we do). Each
-# round runs every row once after a warm-up round; prints median wall seconds (min-max) and the
-# medians of the per-round ratios to both floors.
+# round runs every row once, in an order that turns from round to round, after a warm-up round;
+# prints median wall seconds (min-max) and the medians of the per-round ratios to both floors.
 #   jpeg    JPEG cover and background (kept as they are)           goal: ratio <= 1.2
 #   bmp     BMP cover (converted to JPEG once for the whole batch)  reported
 #   noflush the jpeg row with fdatasync made a no-op (LD_PRELOAD): our own work against plain cat
@@ -79,7 +79,10 @@ echo "# $(nproc --all) cores, $RUNS rounds, $N cards of $((card / 1024)) KiB ($(
 
 declare -A T R S
 for round in $(seq 0 "$RUNS"); do
-  for row in jpeg bmp noflush cat cat+sync; do
+  # The order turns each round, so that no row always follows the same one.
+  rows=(jpeg bmp noflush cat cat+sync)
+  k=$((round % 5))
+  for row in "${rows[@]:k}" "${rows[@]:0:k}"; do
     clean
     case $row in
       jpeg) us=$(wall build "$C/cover.jpg") ;;

@@ -109,12 +109,30 @@ CardBuildResult BuildCard(const CardBuildSettings& s, const PreparedPictures& pi
 
 void RunCardBuild(const CardBuildSettings& s, const QList<CardTarget>& targets, const std::function<bool()>& stop,
                   const std::function<void(int, CardBuildResult)>& done) {
-    // Every card of one command shows the same pictures: convert them once, not once per card.
-    std::optional<PreparedPictures> pictures;
+    // Every card of one command shows the same pictures: convert them once, not once per card,
+    // and only when some card is to be built at all.
+    int first = 0;
+    while (first < targets.size() && targets[first].outputPath.isEmpty()) ++first;
+    const PreparedPictures pictures = first < targets.size() ? PreparePictures(s) : PreparedPictures{};
+    RunCardBuild(s, pictures, targets, stop, done);
+}
+
+void RunCardBuild(const CardBuildSettings& s, const PreparedPictures& pictures, const QList<CardTarget>& targets,
+                  const std::function<bool()>& stop, const std::function<void(int, CardBuildResult)>& done) {
+    // The input files are read once for the whole command; the cards differ only in their text.
+    bool read = false;
+    std::optional<CardInputBytes> bytes;
     for (int i = 0; i < targets.size(); ++i) {
         if (stop && stop()) return;
-        if (!pictures && !targets[i].outputPath.isEmpty()) pictures = PreparePictures(s);
-        const CardBuildResult r = pictures ? BuildCard(s, *pictures, targets[i]) : CardBuildResult::Skipped;
+        CardBuildResult r = CardBuildResult::Skipped;
+        if (!targets[i].outputPath.isEmpty()) {
+            const CardInputs in = CardInputsFor(s, pictures, targets[i]);
+            if (pictures.ok && !read) {
+                bytes = ReadCardInputs(in);
+                read = true;
+            }
+            r = bytes && WriteCardFile(in, *bytes) ? CardBuildResult::Written : CardBuildResult::Failed;
+        }
         if (done) done(i, r);
     }
 }

@@ -87,9 +87,13 @@ enum class CardBuildResult {
 };
 CardBuildResult BuildCard(const CardBuildSettings& settings, const PreparedPictures& pictures, const CardTarget& target);
 
-// A whole command: converts the pictures once, then builds the cards in order and reports each
-// one as it is done. stop, asked before each card, ends the run early.
+// A whole command: converts the pictures once and reads every input file once, then builds the
+// cards in order and reports each one as it is done. stop, asked before each card, ends the run
+// early.
 void RunCardBuild(const CardBuildSettings& settings, const QList<CardTarget>& targets,
+                  const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done);
+// The same with the pictures already prepared.
+void RunCardBuild(const CardBuildSettings& settings, const PreparedPictures& pictures, const QList<CardTarget>& targets,
                   const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done);
 
 }  // namespace velmora

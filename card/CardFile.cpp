@@ -34,39 +34,30 @@ int CardPictureTypeOf(const QString& path) {
     return path.endsWith(QLatin1String(".JPG"), Qt::CaseInsensitive) ? PictureTypeJpeg : PictureTypeOther;
 }
 
+std::optional<CardInputBytes> ReadCardInputs(const CardInputs& in) {
+    CardInputBytes b;
+    auto read = [](const QString& path, QByteArray* into) {
+        auto bytes = readWhole(path);
+        if (!bytes || !fitsFormat(bytes->size())) return false;
+        *into = std::move(*bytes);
+        return true;
+    };
+    if (!read(in.stubPath, &b.stub) || !read(in.coverPath, &b.cover)) return std::nullopt;
+    if (in.includeMusic && !read(in.musicPath, &b.music)) return std::nullopt;
+    if (!read(in.backgroundPath, &b.background)) return std::nullopt;
+    if (in.includeVoice && !read(in.voicePath, &b.voice)) return std::nullopt;
+    // The module follows a voice greeting only when there is one to play.
+    if (in.includeVoice && !b.voice.isEmpty() && !read(in.modulePath, &b.module)) return std::nullopt;
+    return b;
+}
+
 std::optional<QByteArray> AssembleCard(const CardInputs& in) {
-    auto stub = readWhole(in.stubPath);
-    if (!stub) return std::nullopt;
-    QByteArray out = std::move(*stub);
-    const int64_t stubSize = out.size();
+    const std::optional<CardInputBytes> bytes = ReadCardInputs(in);
+    if (!bytes) return std::nullopt;
+    return AssembleCard(in, *bytes);
+}
 
-    auto cover = readWhole(in.coverPath);
-    if (!cover) return std::nullopt;
-    putByte(out, true);
-    putInt32(out, cover->size());
-    putInt32(out, CardPictureTypeOf(in.coverPath));
-    out.append(*cover);
-    cover.reset();
-
-    QByteArray music;
-    if (in.includeMusic) {
-        auto m = readWhole(in.musicPath);
-        if (!m) return std::nullopt;
-        music = std::move(*m);
-    }
-    putByte(out, in.includeMusic);
-    putInt32(out, music.size());
-    if (in.includeMusic) out.append(music);
-    music.clear();
-
-    auto background = readWhole(in.backgroundPath);
-    if (!background) return std::nullopt;
-    putByte(out, true);
-    putInt32(out, background->size());
-    putInt32(out, PictureTypeJpeg);
-    out.append(*background);
-    background.reset();
-
+std::optional<QByteArray> AssembleCard(const CardInputs& in, const CardInputBytes& b) {
     QByteArray text;
     QStringList lines = in.greetingLines;
     lines << in.font.faceName << in.linkText;
@@ -74,28 +65,44 @@ std::optional<QByteArray> AssembleCard(const CardInputs& in) {
         text.append(line.toUtf8());
         text.append("\r\n", 2);
     }
+    const bool withModule = in.includeVoice && !b.voice.isEmpty();
+    // Every block's size is known, so the card is laid out in one allocation.
+    const int64_t total = int64_t(b.stub.size()) + 9 + b.cover.size() + 5 + (in.includeMusic ? b.music.size() : 0) + 9 +
+                          b.background.size() + 5 + text.size() + 5 +
+                          (withModule ? b.voice.size() + 4 + b.module.size() : 0) + CardTrailerSize;
+    if (!fitsFormat(total - CardTrailerSize)) return std::nullopt;
+    QByteArray out;
+    out.reserve(qsizetype(total));
+
+    out.append(b.stub);
+    const int64_t stubSize = out.size();
+
+    putByte(out, true);
+    putInt32(out, b.cover.size());
+    putInt32(out, CardPictureTypeOf(in.coverPath));
+    out.append(b.cover);
+
+    putByte(out, in.includeMusic);
+    putInt32(out, in.includeMusic ? b.music.size() : 0);
+    if (in.includeMusic) out.append(b.music);
+
+    putByte(out, true);
+    putInt32(out, b.background.size());
+    putInt32(out, PictureTypeJpeg);
+    out.append(b.background);
+
     putByte(out, true);
     putInt32(out, text.size());
     out.append(text);
 
-    QByteArray voice;
-    if (in.includeVoice) {
-        auto v = readWhole(in.voicePath);
-        if (!v) return std::nullopt;
-        voice = std::move(*v);
-    }
     putByte(out, in.includeVoice);
-    putInt32(out, voice.size());
-    if (in.includeVoice && !voice.isEmpty()) {
-        out.append(voice);
-        voice.clear();
-        auto module = readWhole(in.modulePath);
-        if (!module) return std::nullopt;
-        putInt32(out, module->size());
-        out.append(*module);
+    putInt32(out, in.includeVoice ? b.voice.size() : 0);
+    if (withModule) {
+        out.append(b.voice);
+        putInt32(out, b.module.size());
+        out.append(b.module);
     }
 
-    if (!fitsFormat(out.size())) return std::nullopt;
     const int64_t trailerOffset = out.size();
     const CardOptions& o = in.options;
     putByte(out, true);
@@ -120,7 +127,13 @@ std::optional<QByteArray> AssembleCard(const CardInputs& in) {
 
 bool WriteCardFile(const CardInputs& in) {
     if (in.outputPath.isEmpty()) return false;
-    std::optional<QByteArray> card = AssembleCard(in);
+    const std::optional<CardInputBytes> bytes = ReadCardInputs(in);
+    return bytes && WriteCardFile(in, *bytes);
+}
+
+bool WriteCardFile(const CardInputs& in, const CardInputBytes& bytes) {
+    if (in.outputPath.isEmpty()) return false;
+    std::optional<QByteArray> card = AssembleCard(in, bytes);
     if (!card) return false;
     // QSaveFile writes beside the target and renames over it on commit, so a full disk or a
     // crash never leaves a half-written card where a good one was.

@@ -163,15 +163,14 @@ int build(const QStringList& args) {
         return Fail(QStringLiteral("the pictures cannot be converted to JPEG"));
     }
     int rc = ExitOk;
-    for (const CardTarget& t : targets) {
-        const CardBuildResult r = BuildCard(s, pictures, t);
-        if (r == CardBuildResult::Written) {
-            std::printf("%s\n", t.outputPath.toLocal8Bit().constData());
-        } else if (r == CardBuildResult::Failed) {
-            rc = Fail(QStringLiteral("card '%1' cannot be written").arg(t.outputPath));
-            break;
-        }
-    }
+    RunCardBuild(
+        s, pictures, targets, [&] { return rc != ExitOk; },
+        [&](int i, CardBuildResult r) {
+            if (r == CardBuildResult::Written)
+                std::printf("%s\n", targets[i].outputPath.toLocal8Bit().constData());
+            else if (r == CardBuildResult::Failed)
+                rc = Fail(QStringLiteral("card '%1' cannot be written").arg(targets[i].outputPath));
+        });
     std::fflush(stdout);
     removeConverted();
     return rc;
