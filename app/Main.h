@@ -90,7 +90,7 @@ public:
     QToolButton* btnExit = nullptr;
     TRecorderPanel* Recorder = nullptr;  // step 4: voice greeting recorder in plRecord
 
-    // The step the user's last tab click left; program changes of step leave it alone.
+    // The step the last change of step left, however the change came about.
     int LeftStepIndex = 0;
     TfrmTextProperty* frmTextProperty = nullptr;  // the font dialog, kept for the whole run
     TLiteralGreeting* Literal = nullptr;          // richLiteral (step 4) and richLiteral1 (step 5)
