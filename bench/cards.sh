@@ -5,7 +5,7 @@
 # is cat writing the same bytes (a finished card copied to 100 files from one shell). Every card
 # we write is flushed to disk before it replaces the old file (a crash never leaves a half card),
 # which plain cat does not do, so a second floor flushes each copy too (sync -d, as we do). Each
-# round runs every row once, in an order that turns from round to round, after a warm-up round;
+# round runs every row once, in a fresh order each round, after a warm-up round;
 # prints median wall seconds (min-max) and the medians of the per-round ratios to both floors.
 #   jpeg    JPEG cover and background (kept as they are)           goal: ratio <= 1.2
 #   bmp     BMP cover (converted to JPEG once for the whole batch)  reported
@@ -69,7 +69,9 @@ copy() { # the same bytes written by cat
 copysync() { # and each copy flushed to disk, as each card is
   for i in $(seq 1 $N); do cat "$W/ref.exe" > "$W/out/Card $i.exe"; sync -d "$W/out/Card $i.exe"; done
 }
-clean() { rm -rf "$W/out"; mkdir -p "$W/out"; sync; }
+# Deleting the last row's files leaves the disk work of freeing them; the pause lets it end
+# before the next row is timed.
+clean() { rm -rf "$W/out"; mkdir -p "$W/out"; sync; sleep 2; }
 wall() { local t0 t1; t0=$(date +%s%N); "$@"; t1=$(date +%s%N); echo $(( (t1 - t0) / 1000 )); }
 
 build "$C/cover.jpg" || { echo "build failed" >&2; exit 1; }
@@ -79,10 +81,8 @@ echo "# $(nproc --all) cores, $RUNS rounds, $N cards of $((card / 1024)) KiB ($(
 
 declare -A T R S
 for round in $(seq 0 "$RUNS"); do
-  # The order turns each round, so that no row always follows the same one.
-  rows=(jpeg bmp noflush cat cat+sync)
-  k=$((round % 5))
-  for row in "${rows[@]:k}" "${rows[@]:0:k}"; do
+  # A fresh order each round, so that no row always follows the same one.
+  for row in $(printf '%s\n' jpeg bmp noflush cat cat+sync | shuf --random-source=<(yes "$round")); do
     clean
     case $row in
       jpeg) us=$(wall build "$C/cover.jpg") ;;

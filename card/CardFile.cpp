@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <limits>
 
 namespace velmora {
@@ -57,7 +58,12 @@ std::optional<QByteArray> AssembleCard(const CardInputs& in) {
     return AssembleCard(in, *bytes);
 }
 
-std::optional<QByteArray> AssembleCard(const CardInputs& in, const CardInputBytes& b) {
+namespace {
+
+// Lays a card out in file order, handing each piece to put: the small headers as they are
+// formed, the inputs' bytes as they are. False when the card would not fit the format.
+template <typename Put>
+bool layOutCard(const CardInputs& in, const CardInputBytes& b, Put&& put) {
     QByteArray text;
     QStringList lines = in.greetingLines;
     lines << in.font.faceName << in.linkText;
@@ -66,62 +72,77 @@ std::optional<QByteArray> AssembleCard(const CardInputs& in, const CardInputByte
         text.append("\r\n", 2);
     }
     const bool withModule = in.includeVoice && !b.voice.isEmpty();
-    // Every block's size is known, so the card is laid out in one allocation.
-    const int64_t total = int64_t(b.stub.size()) + 9 + b.cover.size() + 5 + (in.includeMusic ? b.music.size() : 0) + 9 +
-                          b.background.size() + 5 + text.size() + 5 +
-                          (withModule ? b.voice.size() + 4 + b.module.size() : 0) + CardTrailerSize;
-    if (!fitsFormat(total - CardTrailerSize)) return std::nullopt;
-    QByteArray out;
-    out.reserve(qsizetype(total));
+    const int64_t content = int64_t(b.stub.size()) + 9 + b.cover.size() + 5 + (in.includeMusic ? b.music.size() : 0) + 9 +
+                            b.background.size() + 5 + text.size() + 5 +
+                            (withModule ? b.voice.size() + 4 + b.module.size() : 0);
+    if (!fitsFormat(content)) return false;
 
-    out.append(b.stub);
-    const int64_t stubSize = out.size();
+    QByteArray head;
+    auto flush = [&] {
+        put(head);
+        head.clear();
+    };
+    const int64_t stubSize = b.stub.size();
+    put(b.stub);
 
-    putByte(out, true);
-    putInt32(out, b.cover.size());
-    putInt32(out, CardPictureTypeOf(in.coverPath));
-    out.append(b.cover);
+    putByte(head, true);
+    putInt32(head, b.cover.size());
+    putInt32(head, CardPictureTypeOf(in.coverPath));
+    flush();
+    put(b.cover);
 
-    putByte(out, in.includeMusic);
-    putInt32(out, in.includeMusic ? b.music.size() : 0);
-    if (in.includeMusic) out.append(b.music);
+    putByte(head, in.includeMusic);
+    putInt32(head, in.includeMusic ? b.music.size() : 0);
+    flush();
+    if (in.includeMusic) put(b.music);
 
-    putByte(out, true);
-    putInt32(out, b.background.size());
-    putInt32(out, PictureTypeJpeg);
-    out.append(b.background);
+    putByte(head, true);
+    putInt32(head, b.background.size());
+    putInt32(head, PictureTypeJpeg);
+    flush();
+    put(b.background);
 
-    putByte(out, true);
-    putInt32(out, text.size());
-    out.append(text);
-
-    putByte(out, in.includeVoice);
-    putInt32(out, in.includeVoice ? b.voice.size() : 0);
+    putByte(head, true);
+    putInt32(head, text.size());
+    head.append(text);
+    putByte(head, in.includeVoice);
+    putInt32(head, in.includeVoice ? b.voice.size() : 0);
+    flush();
     if (withModule) {
-        out.append(b.voice);
-        putInt32(out, b.module.size());
-        out.append(b.module);
+        put(b.voice);
+        putInt32(head, b.module.size());
+        flush();
+        put(b.module);
     }
 
-    const int64_t trailerOffset = out.size();
     const CardOptions& o = in.options;
-    putByte(out, true);
-    putByte(out, o.ManualShow);
-    putInt32(out, o.AutoShowTime);
-    putByte(out, o.Lock);
-    putByte(out, o.LinkToURL);
-    putByte(out, o.AlphaBlend);
-    putInt32(out, o.BlendLevel);
-    putByte(out, o.GreetingScrolling);
-    putInt32(out, o.GreetingSpeed);
-    putInt32(out, in.font.size);
-    putByte(out, in.font.bold);
-    putByte(out, in.font.italic);
-    putByte(out, in.font.underline);
-    putByte(out, in.font.strikeout);
-    putInt32(out, int32_t(in.font.color));
-    putInt32(out, trailerOffset);
-    putInt32(out, stubSize);
+    putByte(head, true);
+    putByte(head, o.ManualShow);
+    putInt32(head, o.AutoShowTime);
+    putByte(head, o.Lock);
+    putByte(head, o.LinkToURL);
+    putByte(head, o.AlphaBlend);
+    putInt32(head, o.BlendLevel);
+    putByte(head, o.GreetingScrolling);
+    putInt32(head, o.GreetingSpeed);
+    putInt32(head, in.font.size);
+    putByte(head, in.font.bold);
+    putByte(head, in.font.italic);
+    putByte(head, in.font.underline);
+    putByte(head, in.font.strikeout);
+    putInt32(head, int32_t(in.font.color));
+    putInt32(head, content);  // the trailer starts where the content ends
+    putInt32(head, stubSize);
+    flush();
+    return true;
+}
+
+}  // namespace
+
+std::optional<QByteArray> AssembleCard(const CardInputs& in, const CardInputBytes& b) {
+    QByteArray out;
+    const bool ok = layOutCard(in, b, [&out](const QByteArray& piece) { out.append(piece); });
+    if (!ok) return std::nullopt;
     return out;
 }
 
@@ -133,13 +154,22 @@ bool WriteCardFile(const CardInputs& in) {
 
 bool WriteCardFile(const CardInputs& in, const CardInputBytes& bytes) {
     if (in.outputPath.isEmpty()) return false;
-    std::optional<QByteArray> card = AssembleCard(in, bytes);
-    if (!card) return false;
     // QSaveFile writes beside the target and renames over it on commit, so a full disk or a
     // crash never leaves a half-written card where a good one was.
     QSaveFile out(in.outputPath);
     if (!out.open(QIODevice::WriteOnly)) return false;
-    if (out.write(*card) != card->size()) {
+    // The pieces go straight from the inputs' bytes to the file, at most 1 MiB a write: a card
+    // copied into one buffer and written in one call of many megabytes was measured several
+    // times slower on Linux's page cache than the same bytes in pieces.
+    constexpr qsizetype Piece = qsizetype(1) << 20;
+    bool written = true;
+    const bool fits = layOutCard(in, bytes, [&](const QByteArray& piece) {
+        for (qsizetype at = 0; written && at < piece.size(); at += Piece) {
+            const qsizetype n = std::min(Piece, piece.size() - at);
+            written = out.write(piece.constData() + at, n) == n;
+        }
+    });
+    if (!fits || !written) {
         out.cancelWriting();
         return false;
     }
