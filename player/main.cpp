@@ -18,15 +18,13 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 // The running program's own file. /proc knows it exactly; without /proc (a bare chroot) the
 // name it was started by is the best there is.
-std::string selfPath(const char* argv0) {
-    char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) return std::string(buf, size_t(n));
+std::string nameStartedBy(const char* argv0) {
     if (argv0 && std::strchr(argv0, '/')) return argv0;
     if (argv0 && *argv0) {
         if (const char* path = std::getenv("PATH")) {
@@ -42,6 +40,12 @@ std::string selfPath(const char* argv0) {
         }
     }
     return {};
+}
+
+std::string selfPath() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
 }
 
 // What the bytes were read from: the deleted-file marker /proc adds is not part of the name.
@@ -75,12 +79,38 @@ int main(int argc, char** argv) {
         // Anything else (a file manager's extra arguments) is ignored: a card shows itself.
     }
 
-    const std::string self = file.empty() ? selfPath(argc > 0 ? argv[0] : nullptr) : file;
-    const std::string title = card::CardTitleFromPath(self.empty() ? std::string("Card") : self);
+    // The card is this program's file; started through the dynamic loader (as a card without
+    // execute bits can be), that file is the loader and the card is the name it was given.
+    std::vector<std::string> candidates;
+    if (!file.empty()) {
+        candidates.push_back(file);
+    } else {
+        if (std::string self = selfPath(); !self.empty()) candidates.push_back(self);
+        if (std::string named = nameStartedBy(argc > 0 ? argv[0] : nullptr); !named.empty()) candidates.push_back(named);
+    }
+    std::string self, error;
     std::vector<unsigned char> bytes;
-    std::string error;
-    if (self.empty() || !card::ReadFileBytes(openablePath(self).c_str(), &bytes, &error)) {
-        if (self.empty()) error = "the player cannot find its own file";
+    for (const std::string& c : candidates) {
+        std::string why;
+        std::vector<unsigned char> b;
+        if (!card::ReadFileBytes(openablePath(c).c_str(), &b, &why)) {
+            if (error.empty()) error = why;
+            continue;
+        }
+        velmora::CardLayout layout;
+        velmora::CardLayoutError kind = velmora::CardLayoutError::None;
+        const bool looksLikeCard =
+            velmora::ParseCardLayout(b, &layout, nullptr, &kind) || kind == velmora::CardLayoutError::Malformed;
+        if (self.empty() || looksLikeCard) {
+            self = c;
+            bytes = std::move(b);
+            error.clear();
+        }
+        if (looksLikeCard) break;
+    }
+    const std::string title = card::CardTitleFromPath(self.empty() ? std::string("Card") : self);
+    if (self.empty()) {
+        if (error.empty()) error = "the player cannot find its own file";
         if (check) {
             std::printf("card: FAILED (%s)\n", error.c_str());
             return card::CheckMalformed;
