@@ -23,7 +23,7 @@ bool collect(void* ctx, int rate, int channels, const int16_t* pcm, int frames) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> stream(voice::PcmMagic, voice::PcmMagic + 8);
-    std::string error;
+    const char* error = nullptr;
     voice::DecodeMp3({data, size}, collect, &stream, &error);
     card::PcmStreamParser parser;
     std::vector<float> out;

@@ -72,7 +72,8 @@ int CheckCard(const LoadedCard& card, const CheckSettings& settings, FILE* out) 
     // Text and options.
     {
         size_t chars = 0;
-        for (const std::string& line : card.greeting) chars += DecodeCardText(line).size();
+        for (const std::string& line : card.greeting)
+            for (unsigned char c : line) chars += (c & 0xC0) != 0x80;
         say(out, "text: %zu lines, %zu characters, face \"%s\", link \"%s\"\n", card.greeting.size(), chars,
             card.faceName.c_str(), card.link.c_str());
         const velmora::CardOptions& o = l.options;

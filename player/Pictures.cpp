@@ -185,6 +185,7 @@ struct GifHandle {
 
 // Limits on what one GIF may make us hold.
 constexpr int MaxGifSide = 16384;
+constexpr int64_t MaxGifScreenPixels = 16 * 1024 * 1024;  // the composed canvas, 64 MB
 constexpr int MaxGifFrames = 4000;
 constexpr int64_t MaxGifIndexBytes = 256LL * 1024 * 1024;
 
@@ -220,7 +221,8 @@ bool GifAnimation::load(Bytes data, std::string* error) {
     GifFileType* gif = h.gif;
     width_ = gif->SWidth;
     height_ = gif->SHeight;
-    if (width_ <= 0 || height_ <= 0 || width_ > MaxGifSide || height_ > MaxGifSide) {
+    if (width_ <= 0 || height_ <= 0 || width_ > MaxGifSide || height_ > MaxGifSide ||
+        int64_t(width_) * height_ > MaxGifScreenPixels) {
         *error = "the GIF has an unusable size";
         return false;
     }

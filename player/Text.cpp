@@ -152,7 +152,7 @@ bool TextRenderer::open(const FontSpec& spec) {
     return true;
 }
 
-int TextRenderer::measure(const std::u32string& text) {
+int TextRenderer::measure(const std::u32string& text, int limit) {
     if (!isOpen()) return 0;
     int64_t x = 0;
     Impl::Face* prev = nullptr;
@@ -168,13 +168,16 @@ int TextRenderer::measure(const std::u32string& text) {
         x += f->face->glyph->advance.x;
         prev = f;
         prevGlyph = g;
+        if (x > int64_t(limit) * 64 + 63) break;  // a giant word is not measured to its end
     }
     return int((x + 63) / 64);
 }
 
-std::vector<std::u32string> TextRenderer::wrap(const std::vector<std::u32string>& paragraphs, int maxWidth) {
+std::vector<std::u32string> TextRenderer::wrap(const std::vector<std::u32string>& paragraphs, int maxWidth,
+                                               size_t maxLines) {
     std::vector<std::u32string> lines;
     for (const std::u32string& para : paragraphs) {
+        if (lines.size() >= maxLines) break;
         if (para.empty()) {
             lines.emplace_back();
             continue;
@@ -186,19 +189,19 @@ std::vector<std::u32string> TextRenderer::wrap(const std::vector<std::u32string>
             while (end < para.size()) {
                 size_t next = para.find(U' ', end + 1);
                 if (next == std::u32string::npos) next = para.size();
-                if (measure(para.substr(start, next - start)) > maxWidth) break;
+                if (measure(para.substr(start, std::min(next - start, size_t(4096))), maxWidth) > maxWidth) break;
                 lastGood = next;
                 end = next;
             }
             if (lastGood == start) {
                 size_t cut = start + 1;
-                while (cut < para.size() && measure(para.substr(start, cut + 1 - start)) <= maxWidth) ++cut;
+                while (cut < para.size() && measure(para.substr(start, cut + 1 - start), maxWidth) <= maxWidth) ++cut;
                 lastGood = cut;
             }
             lines.push_back(para.substr(start, lastGood - start));
             start = lastGood;
             while (start < para.size() && para[start] == U' ') ++start;
-            if (lines.size() > 20000) return lines;  // nobody reads further
+            if (lines.size() >= maxLines) return lines;  // nobody reads further
         }
     }
     return lines;

@@ -40,10 +40,12 @@ public:
     int ascent() const;
     int descent() const;
     int lineHeight() const;
-    int measure(const std::u32string& text);
+    // Width of the text in pixels; stops counting once past limit (the result is then > limit).
+    int measure(const std::u32string& text, int limit = 1 << 30);
 
-    // Breaks paragraphs into lines no wider than maxWidth (at spaces where it can).
-    std::vector<std::u32string> wrap(const std::vector<std::u32string>& paragraphs, int maxWidth);
+    // Breaks paragraphs into lines no wider than maxWidth (at spaces where it can), at most
+    // maxLines of them.
+    std::vector<std::u32string> wrap(const std::vector<std::u32string>& paragraphs, int maxWidth, size_t maxLines = 2000);
 
     // Draws text with its baseline at y into mask (coverage is added, saturating).
     void draw(Mask& mask, int x, int y, const std::u32string& text);

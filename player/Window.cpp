@@ -61,8 +61,12 @@ int luma(uint32_t rgb) { return int(((rgb >> 16 & 0xFF) * 299 + (rgb >> 8 & 0xFF
 
 std::vector<std::u32string> paragraphsOf(const std::vector<std::string>& lines) {
     std::vector<std::u32string> out;
+    size_t total = 0;
     for (const std::string& l : lines) {
-        std::u32string t = DecodeCardText(l);
+        // A greeting longer than a long letter is cut: nobody scrolls through more.
+        if (total > 64 * 1024) break;
+        std::u32string t = DecodeCardText(l.size() > 64 * 1024 ? l.substr(0, 64 * 1024) : l);
+        total += t.size();
         // Tabs and stray control characters show as spaces.
         for (char32_t& c : t)
             if (c < 0x20 || c == 0x7F) c = U' ';

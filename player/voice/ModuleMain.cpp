@@ -36,7 +36,7 @@ int main() {
     void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, 0, 0);
     if (map == MAP_FAILED) return 2;
     if (!writeAll(voice::PcmMagic, sizeof voice::PcmMagic)) return 3;
-    std::string error;
+    const char* error = nullptr;
     const bool ok = voice::DecodeMp3({static_cast<const unsigned char*>(map), size_t(st.st_size)}, emit, nullptr, &error);
     return ok ? 0 : 1;
 }

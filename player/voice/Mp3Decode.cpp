@@ -1,8 +1,8 @@
 #include "Mp3Decode.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include <mad.h>
 
@@ -28,11 +28,16 @@ size_t id3v2Length(std::span<const unsigned char> d) {
 
 }  // namespace
 
-bool DecodeMp3(std::span<const unsigned char> data, PcmSink sink, void* context, std::string* error) {
+bool DecodeMp3(std::span<const unsigned char> data, PcmSink sink, void* context, const char** error) {
     const size_t skip = id3v2Length(data);
     // libmad reads up to MAD_BUFFER_GUARD bytes past the last frame: give it zeros there.
-    std::vector<unsigned char> buffer(data.size() - skip + MAD_BUFFER_GUARD, 0);
-    if (data.size() > skip) std::memcpy(buffer.data(), data.data() + skip, data.size() - skip);
+    const size_t length = data.size() - skip;
+    auto* buffer = static_cast<unsigned char*>(std::calloc(length + MAD_BUFFER_GUARD, 1));
+    if (!buffer) {
+        *error = "out of memory";
+        return false;
+    }
+    if (length) std::memcpy(buffer, data.data() + skip, length);
 
     mad_stream stream;
     mad_frame frame;
@@ -40,10 +45,10 @@ bool DecodeMp3(std::span<const unsigned char> data, PcmSink sink, void* context,
     mad_stream_init(&stream);
     mad_frame_init(&frame);
     mad_synth_init(&synth);
-    mad_stream_buffer(&stream, buffer.data(), buffer.size());
+    mad_stream_buffer(&stream, buffer, length + MAD_BUFFER_GUARD);
 
     long frames = 0;
-    std::vector<int16_t> pcm(1152 * 2);
+    int16_t pcm[1152 * 2];
     bool stopped = false;
     while (!stopped) {
         if (mad_frame_decode(&frame, &stream) != 0) {
@@ -54,13 +59,14 @@ bool DecodeMp3(std::span<const unsigned char> data, PcmSink sink, void* context,
         const int channels = std::clamp(int(synth.pcm.channels), 1, 2);
         const int n = std::min(int(synth.pcm.length), 1152);
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c) pcm[size_t(i * channels + c)] = toS16(synth.pcm.samples[c][i]);
+            for (int c = 0; c < channels; ++c) pcm[i * channels + c] = toS16(synth.pcm.samples[c][i]);
         ++frames;
-        if (n > 0 && !sink(context, int(synth.pcm.samplerate), channels, pcm.data(), n)) stopped = true;
+        if (n > 0 && !sink(context, int(synth.pcm.samplerate), channels, pcm, n)) stopped = true;
     }
     mad_synth_finish(&synth);
     mad_frame_finish(&frame);
     mad_stream_finish(&stream);
+    std::free(buffer);
     if (frames == 0) {
         *error = "no MP3 frame decodes";
         return false;

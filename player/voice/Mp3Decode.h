@@ -6,14 +6,14 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 namespace voice {
 
 // Called once per decoded frame; returning false stops decoding.
 using PcmSink = bool (*)(void* context, int rate, int channels, const int16_t* interleaved, int frames);
 
-// Decodes every frame it can find. False when not a single frame decoded.
-bool DecodeMp3(std::span<const unsigned char> data, PcmSink sink, void* context, std::string* error);
+// Decodes every frame it can find. False (with a reason) when not a single frame decoded.
+// Plain C memory only: the module links no C++ runtime, which keeps every voice card small.
+bool DecodeMp3(std::span<const unsigned char> data, PcmSink sink, void* context, const char** error);
 
 }  // namespace voice

@@ -266,7 +266,7 @@ TEST(PlayerVoice, TheModuleStreamParsesTheSameHoweverItArrives) {
     // Decode a real MP3 with the module's own decoder into its stream format.
     const Bytes mp3 = ReadFile(SourceDir() + "/fuzz/seeds/sound_mp3/stereo44k_id3.mp3");
     Bytes stream(voice::PcmMagic, voice::PcmMagic + 8);
-    std::string error;
+    const char* error = "";
     auto sink = [](void* ctx, int rate, int channels, const int16_t* pcm, int frames) {
         auto* out = static_cast<Bytes*>(ctx);
         const voice::PcmChunkHeader h{uint32_t(rate), uint16_t(channels), 0, uint32_t(frames)};
