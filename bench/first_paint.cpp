@@ -22,13 +22,19 @@ int main(int argc, char** argv) {
     }
     const int want[3] = {std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3])};
     Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return 2;
+    if (!dpy) {
+        std::fprintf(stderr, "no display\n");
+        return 2;
+    }
     const Window root = DefaultRootWindow(dpy);
     XSelectInput(dpy, root, SubstructureNotifyMask);
     XSync(dpy, False);
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[4], nullptr, nullptr, argv + 4, environ) != 0) return 2;
+    if (posix_spawnp(&pid, argv[4], nullptr, nullptr, argv + 4, environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[4]);
+        return 2;
+    }
     Window win = 0;
     int cx = 0, cy = 0;
     double ms = -1;

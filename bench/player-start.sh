@@ -28,10 +28,11 @@ fi
 "$B/bin/velmora-bench-make-card" "$W/Card Bench.exe" --stub "$B/bin/Card.dat" --module "$B/bin/MP.dat" \
   --cover "$C/cover4000.jpg" --background "$C/back.jpg" --line "Benchmark" || exit 2
 
-Xvfb :87 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$W/display" >/dev/null 2>&1 &
 xvfb=$!
-sleep 1
-export DISPLAY=:87
+for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.05; done
+[ -s "$W/display" ] || { echo "Xvfb did not start" >&2; exit 2; }
+export DISPLAY=:$(head -n1 "$W/display")
 # The card's window for this screen: 85 % of it, in the picture's proportions.
 ww=1224 wh=918
 probe=$B/bin/velmora-bench-first-paint
@@ -42,8 +43,8 @@ echo "# $(nproc --all) cores, $RUNS rounds, $(date -u +%F); cover $(identify -fo
 "$probe" 32 128 224 "${card[@]}" >/dev/null; "$probe" 32 128 224 "${fehcmd[@]}" >/dev/null  # warm-up
 : > "$W/card"; : > "$W/feh"
 for _ in $(seq "$RUNS"); do
-  "$probe" 32 128 224 "${card[@]}" >> "$W/card" || exit 1
-  "$probe" 32 128 224 "${fehcmd[@]}" >> "$W/feh" || exit 1
+  "$probe" 32 128 224 "${card[@]}" >> "$W/card" || { echo "the card's cover never showed" >&2; exit 1; }
+  "$probe" 32 128 224 "${fehcmd[@]}" >> "$W/feh" || { echo "feh's picture never showed" >&2; exit 1; }
 done
 med() { sort -g "$1" | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "%.1f ms (min %.1f, max %.1f)", m, v[1], v[NR]}'; }
 mc=$(sort -g "$W/card" | awk '{v[NR]=$1} END {print (NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2}')

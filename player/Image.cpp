@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace card {
 
@@ -81,42 +82,58 @@ Image Resize(const Image& src, int w, int h) {
 
     // Rows along first into a 16-bit-per-channel strip, then down: each input row is read once.
     std::vector<uint32_t> mid(size_t(w) * 4 * size_t(src.height));
-    for (int y = 0; y < src.height; ++y) {
-        const uint32_t* in = src.row(y);
-        uint32_t* m = mid.data() + size_t(y) * size_t(w) * 4;
-        for (int x = 0; x < w; ++x) {
-            uint32_t a = 0, r = 0, g = 0, b = 0;
-            const int* wt = tx.weights.data() + tx.start[size_t(x)];
-            const uint32_t* p = in + tx.first[size_t(x)];
-            for (int k = 0; k < tx.count[size_t(x)]; ++k) {
-                const uint32_t v = p[k];
-                const uint32_t q = uint32_t(wt[k]);
-                a += (v >> 24) * q;
-                r += (v >> 16 & 0xFF) * q;
-                g += (v >> 8 & 0xFF) * q;
-                b += (v & 0xFF) * q;
+    auto along = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t* in = src.row(y);
+            uint32_t* m = mid.data() + size_t(y) * size_t(w) * 4;
+            for (int x = 0; x < w; ++x) {
+                uint32_t a = 0, r = 0, g = 0, b = 0;
+                const int* wt = tx.weights.data() + tx.start[size_t(x)];
+                const uint32_t* p = in + tx.first[size_t(x)];
+                for (int k = 0; k < tx.count[size_t(x)]; ++k) {
+                    const uint32_t v = p[k];
+                    const uint32_t q = uint32_t(wt[k]);
+                    a += (v >> 24) * q;
+                    r += (v >> 16 & 0xFF) * q;
+                    g += (v >> 8 & 0xFF) * q;
+                    b += (v & 0xFF) * q;
+                }
+                m[x * 4 + 0] = a >> 6;  // 14 fractional bits -> keep 8 extra bits of precision
+                m[x * 4 + 1] = r >> 6;
+                m[x * 4 + 2] = g >> 6;
+                m[x * 4 + 3] = b >> 6;
             }
-            m[x * 4 + 0] = a >> 6;  // 16 fractional bits -> keep 8 extra bits of precision
-            m[x * 4 + 1] = r >> 6;
-            m[x * 4 + 2] = g >> 6;
-            m[x * 4 + 3] = b >> 6;
         }
-    }
+    };
     Image out(w, h);
-    std::vector<uint64_t> acc(size_t(w) * 4);
-    for (int y = 0; y < h; ++y) {
-        std::fill(acc.begin(), acc.end(), 0);
-        const int* wt = ty.weights.data() + ty.start[size_t(y)];
-        for (int k = 0; k < ty.count[size_t(y)]; ++k) {
-            const uint32_t* m = mid.data() + size_t(ty.first[size_t(y)] + k) * size_t(w) * 4;
-            const uint64_t q = uint64_t(wt[k]);
-            for (size_t i = 0; i < acc.size(); ++i) acc[i] += m[i] * q;
+    auto down = [&](int y0, int y1) {
+        std::vector<uint64_t> acc(size_t(w) * 4);
+        for (int y = y0; y < y1; ++y) {
+            std::fill(acc.begin(), acc.end(), 0);
+            const int* wt = ty.weights.data() + ty.start[size_t(y)];
+            for (int k = 0; k < ty.count[size_t(y)]; ++k) {
+                const uint32_t* m = mid.data() + size_t(ty.first[size_t(y)] + k) * size_t(w) * 4;
+                const uint64_t q = uint64_t(wt[k]);
+                for (size_t i = 0; i < acc.size(); ++i) acc[i] += m[i] * q;
+            }
+            uint32_t* o = out.row(y);
+            for (int x = 0; x < w; ++x) {
+                auto ch = [&](int c) { return uint32_t(std::min<uint64_t>(255, (acc[size_t(x) * 4 + c] + (1u << 21)) >> 22)); };
+                o[x] = ch(0) << 24 | ch(1) << 16 | ch(2) << 8 | ch(3);
+            }
         }
-        uint32_t* o = out.row(y);
-        for (int x = 0; x < w; ++x) {
-            auto ch = [&](int c) { return uint32_t(std::min<uint64_t>(255, (acc[size_t(x) * 4 + c] + (1u << 21)) >> 22)); };
-            o[x] = ch(0) << 24 | ch(1) << 16 | ch(2) << 8 | ch(3);
-        }
+    };
+    // Large pictures are shared with a second core: the cover's first paint waits on this.
+    if (int64_t(src.width) * src.height >= 512 * 512 && std::thread::hardware_concurrency() > 1) {
+        std::thread helper(along, 0, src.height / 2);
+        along(src.height / 2, src.height);
+        helper.join();
+        std::thread helper2(down, 0, h / 2);
+        down(h / 2, h);
+        helper2.join();
+    } else {
+        along(0, src.height);
+        down(0, h);
     }
     return out;
 }

@@ -113,7 +113,7 @@ bool DecodeJpeg(Bytes data, Size atLeast, Image* out, std::string* error) {
     // photo for a 1000-pixel window takes a quarter of the work and a sixteenth of the memory.
     int num = 8;
     if (atLeast.width > 0 && atLeast.height > 0) {
-        for (int n = 1; n <= 8; n *= 2) {
+        for (int n = 1; n <= 8; ++n) {
             const int64_t w = (int64_t(d.cinfo.image_width) * n + 7) / 8;
             const int64_t h = (int64_t(d.cinfo.image_height) * n + 7) / 8;
             if (w >= atLeast.width && h >= atLeast.height) {
@@ -127,6 +127,8 @@ bool DecodeJpeg(Bytes data, Size atLeast, Image* out, std::string* error) {
     const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     d.cinfo.dct_method = JDCT_ISLOW;
+    // Reduced pictures are resampled again anyway: plain chroma upsampling is as good there.
+    if (num < 8) d.cinfo.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&d.cinfo);
     const int w = int(d.cinfo.output_width), h = int(d.cinfo.output_height);
     if (w <= 0 || h <= 0 || int64_t(w) * h > MaxSourcePixels) {

@@ -414,7 +414,8 @@ private:
     X x_;
     int W = 0, H = 0, posX = 0, posY = 0;
     Image frame_;      // what the window shows
-    Image coverFrame_;
+    Image coverFrame_;  // the cover as shown, with its hint
+    Image coverBase_;   // the cover fitted to the window
     CoverPicture cover_;
     Image gifCanvas_;
     int gifFrame_ = 0, gifLoopsLeft_ = 0;
@@ -446,7 +447,9 @@ private:
 };
 
 void CardWindow::paintCover() {
-    coverFrame_ = cover_.animated ? ResizeToFill(gifCanvas_, W, H) : ResizeToFill(cover_.still, W, H);
+    if (cover_.animated) coverBase_ = ResizeToFill(gifCanvas_, W, H);
+    else if (coverBase_.empty()) coverBase_ = ResizeToFill(cover_.still, W, H);
+    coverFrame_ = coverBase_;
     if (card_.layout.options.ManualShow && hintFont_.isOpen())
         drawPill(coverFrame_, hintFont_, U"Click to open the card", W / 2, H - std::max(24, H / 14), 0xFFFFFF, 0x000000,
                  120, false);
@@ -585,13 +588,14 @@ int CardWindow::run() {
         failure_ = "The cover picture is damaged: " + error + ".";
         return 1;
     }
-    if (l.options.ManualShow) hintFont_.open(FontSpec{"sans-serif", std::max(12.0, 10.5 * x_.dpi / 72.0), true, false});
-
     x_.create(posX, posY, W, H, settings_.title, l.options.Lock);
     if (l.options.AlphaBlend) x_.setOpacity(card_.blendLevel());
     XMapWindow(x_.dpy, x_.win);
     paintCover();
     XFlush(x_.dpy);
+    // The hint goes on once the cover is up: finding a font is not worth delaying the cover for.
+    if (l.options.ManualShow && hintFont_.open(FontSpec{"sans-serif", std::max(12.0, 10.5 * x_.dpi / 72.0), true, false}))
+        paintCover();
     x_.setIcon(cover_.animated ? gifCanvas_ : cover_.still);
     if (!cover_.animated) cover_.still = Image();  // the window-sized copy is all that is needed now
     nextGifAt_ = now() + cover_.gif.delayMs(0) / 1000.0;
@@ -664,6 +668,7 @@ int CardWindow::run() {
                 frame_ = std::move(greeting);
                 fadeStart_ = -1;
                 coverFrame_ = Image();
+                coverBase_ = Image();
                 gifCanvas_ = Image();
             } else {
                 CrossFade(coverFrame_, greeting, int(k * k * (3 - 2 * k) * 256), &frame_);
