@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,16 @@
 namespace card {
 
 namespace {
+
+// SIGTERM and SIGINT end the card as its close button does, so the socket is removed and the
+// sound stops cleanly; the handler only writes to a pipe the event loop watches.
+int g_signalPipe = -1;
+void onSignal(int) {
+    if (g_signalPipe >= 0) {
+        const char c = 2;
+        (void)!write(g_signalPipe, &c, 1);
+    }
+}
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -386,6 +397,7 @@ class CardWindow {
 public:
     CardWindow(const LoadedCard& card, const WindowSettings& settings) : card_(card), settings_(settings) {}
     ~CardWindow() {
+        g_signalPipe = -1;
         audio_.stop();
         if (worker_.joinable()) worker_.join();
         if (wake_[0] >= 0) close(wake_[0]);
@@ -605,6 +617,12 @@ int CardWindow::run() {
     voiceGenuine_ = l.voice.present && l.voice.size > 0 && ModuleIsGenuine(card_.block(l.module), settings_.moduleDigest);
     audio_.start(haveSong_ ? &song_ : nullptr, settings_.title, voiceGenuine_);
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    g_signalPipe = wake_[1];
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
     const double dpi = x_.dpi;
     worker_ = std::thread([this, dpi] {
         buildScene(card_, W, H, dpi, &scene_);
@@ -699,8 +717,10 @@ int CardWindow::run() {
         if (poll(fds, 3, timeout) > 0) {
             if (fds[1].revents & POLLIN) {
                 char buf[16];
-                while (read(wake_[0], buf, sizeof buf) > 0) {
-                }
+                ssize_t n;
+                while ((n = read(wake_[0], buf, sizeof buf)) > 0)
+                    for (ssize_t i = 0; i < n; ++i)
+                        if (buf[i] == 2) quit_ = true;  // a signal
             }
             if (fds[2].revents & POLLIN && velmora::AcceptCloseRequest(socket_)) quit_ = true;
         }
@@ -773,8 +793,15 @@ void ShowMessageWindow(const std::string& title, const std::string& heading, con
     x.create(std::max(0, (x.screenWidth() - W) / 2), std::max(0, (x.screenHeight() - H) / 2), W, H, title, false);
     XMapWindow(x.dpy, x.win);
     XFlush(x.dpy);
+    // A damaged preview still closes when the maker asks for the next one.
+    const int sock = velmora::ListenCardSocket(title);
     bool done = false;
     while (!done) {
+        if (!XPending(x.dpy)) {
+            pollfd fds[2] = {{ConnectionNumber(x.dpy), POLLIN, 0}, {sock, POLLIN, 0}};
+            if (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN) && velmora::AcceptCloseRequest(sock)) break;
+            if (!XPending(x.dpy)) continue;
+        }
         XEvent e;
         XNextEvent(x.dpy, &e);
         switch (e.type) {
@@ -798,6 +825,7 @@ void ShowMessageWindow(const std::string& title, const std::string& heading, con
         default: break;
         }
     }
+    velmora::CloseCardSocket(sock, title);
 }
 
 }  // namespace card
