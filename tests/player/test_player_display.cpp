@@ -35,7 +35,37 @@ bool inCi() {
     return ci && *ci && std::string(ci) != "false";
 }
 
-// The top-level window with this title, searched among the root's children.
+// The top-level window with this title, searched among the root's children (0: none).
+Window findWindow(Display* dpy, const std::string& title) {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+uint32_t pixelAt(Display* dpy, Window w, int x, int y) {
+    XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0xFFFFFFFF;
+    const uint32_t p = uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+}
+
+bool near(uint32_t a, uint32_t b) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)) > 12) return false;
+    return true;
+}
+
 bool windowTitled(Display* dpy, const std::string& title) {
     Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
     unsigned n = 0;
@@ -114,6 +144,67 @@ TEST(PlayerDisplay, PreviewShowsItsTitleAndClosesWhenTheMakerAsks) {
     XCloseDisplay(dpy);
     // Nothing answers to the title any more.
     EXPECT_FALSE(velmora::RequestCardClose("CardPreview"));
+}
+
+TEST(PlayerDisplay, CoverGivesWayToTheGreetingAfterItsTime) {
+    const std::string display = testDisplay();
+    if (display.empty()) {
+        if (inCi()) FAIL() << "no test display in CI: scripts/with-services should start Xvfb";
+        GTEST_SKIP() << "no test display (run under scripts/with-services)";
+    }
+    TempDir dir;
+    WriteFile(dir.path("cover.jpg"), MakeJpeg(640, 480, 0x2050C0, 0x2050C0));
+    WriteFile(dir.path("back.jpg"), MakeJpeg(640, 480, 0xC03020, 0xC03020));
+    CardSpec spec;
+    spec.cover = dir.path("cover.jpg");
+    spec.background = dir.path("back.jpg");
+    spec.manualShow = false;
+    spec.autoShowTime = 1;
+    spec.lines = {"Hello", "and welcome"};
+    const std::string card = dir.path("Card Timed.exe");
+    ASSERT_TRUE(BuildCard(spec, card));
+    const std::string runtime = dir.path("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    envs.push_back("DISPLAY=" + display);
+    envs.push_back("XDG_RUNTIME_DIR=" + runtime);
+    envs.push_back("PULSE_SERVER=unix:" + runtime + "/none");  // silent: this test looks only
+    std::vector<char*> ev;
+    for (auto& e : envs) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(card.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, card.c_str(), nullptr, nullptr, argv, ev.data()), 0);
+    Display* dpy = XOpenDisplay(display.c_str());
+    ASSERT_NE(dpy, nullptr);
+
+    Window w = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto waitFor = [&](auto done, double seconds) {
+        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return (w = findWindow(dpy, "Card Timed")) != 0; }, 10));
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy, w, &a);
+    // First the cover...
+    EXPECT_TRUE(waitFor([&] { return near(pixelAt(dpy, w, a.width / 2, a.height / 2), 0x2050C0); }, 10));
+    // ...then, after its second, the background around the message box, and the box over it.
+    EXPECT_TRUE(waitFor([&] { return near(pixelAt(dpy, w, 3, 3), 0xC03020); }, 12))
+        << "still " << std::hex << pixelAt(dpy, w, 3, 3);
+    const uint32_t box = pixelAt(dpy, w, a.width / 4, a.height / 3);
+    EXPECT_FALSE(near(box, 0xC03020)) << "no message box over the background";
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "shown before its time";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SIGTERM ends the card as its close button does";
+    XCloseDisplay(dpy);
 }
 
 }  // namespace
