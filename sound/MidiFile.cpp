@@ -58,7 +58,9 @@ bool MidiFile::load(const QString& path, QString* error) {
     const FileReadResult file = ReadWholeFile(path, MaxFileSize);
     switch (file.status) {
     case ReadStatus::Ok:
-        return parse(file.bytes, error);
+        if (!parse(file.bytes, error)) return false;
+        data_ = file.bytes;
+        return true;
     case ReadStatus::TooLarge:
         return fail(error, "The file is too large for a MIDI file.");
     case ReadStatus::NotRegular:
@@ -209,7 +211,6 @@ bool MidiFile::parse(const QByteArray& data, QString* error) {
             tempo_.push_back({c.tick, micros, c.usPerQuarter});
         }
     }
-    data_ = data;
     valid_ = true;
     return true;
 }

@@ -40,7 +40,8 @@ public:
 
     // Where the standard file starts inside the data (past a RIFF "RMID" wrapper).
     qsizetype headerOffset() const { return headerOffset_; }
-    // The standard file itself, without a RIFF wrapper, as a synthesizer reads it.
+    // The standard file itself, without a RIFF wrapper, as a synthesizer reads it (for a file
+    // read by load).
     QByteArray standardFile() const { return data_.mid(headerOffset_); }
 
     int64_t lastTick() const { return lastTick_; }
