@@ -119,14 +119,19 @@ int startup(QApplication& app) {
     GapMeter meter;
     TfrmAbout splash;
     std::unique_ptr<TfrmMain> frmMain;
-    double made = 0, shown = 0;
+    double made = 0, shown = 0, worstAfter = 0, watched = 0;
     // The gap that ends with the tick after the first paint holds the making of the window and
     // its first frame; what follows is the running window, where the sound server is looked
     // for, the devices are set up and the first folders are listed.
     FirstPaint firstPaint([&] {
         shown = meter.nowMs();
         meter.splitAtNextTick();
-        QTimer::singleShot(3000, &app, [&] { app.quit(); });
+        // Taken before quitting: quitting closes the window, which saves the side files.
+        QTimer::singleShot(3000, &app, [&] {
+            worstAfter = meter.worstMs();
+            watched = meter.sinceSplitMs();
+            app.quit();
+        });
     });
     auto start = [&] {
         if (frmMain) return;
@@ -145,7 +150,7 @@ int startup(QApplication& app) {
     app.exec();
     std::printf("construct_ms %.1f shown_at_ms %.1f worst_gap_until_first_frame_ms %.1f worst_gap_after_ms %.1f "
                 "watched_ms %.0f\n",
-                made, shown - t0, meter.worstBeforeSplitMs(), meter.worstMs(), meter.sinceSplitMs());
+                made, shown - t0, meter.worstBeforeSplitMs(), worstAfter, watched);
     frmMain.reset();
     return 0;
 }
@@ -160,7 +165,7 @@ int musicList(QApplication& app, const QString& folder) {
     TMusicStep step(tree, play, QString(), MediaPlayer::Output::Clock);
     page.show();
     GapMeter meter;
-    double startedAt = 0;
+    double startedAt = 0, filled = 0, worst = 0;
     QTimer::singleShot(200, &app, [&] {
         meter.reset();
         startedAt = meter.nowMs();
@@ -168,11 +173,13 @@ int musicList(QApplication& app, const QString& folder) {
         step.stvMusicClick();
     });
     QObject::connect(&step, &TMusicStep::MusicListFilled, &app, [&] {
-        if (startedAt > 0) app.quit();
+        if (startedAt <= 0) return;
+        filled = meter.nowMs() - startedAt;
+        worst = meter.worstMs();
+        app.quit();
     });
     app.exec();
-    std::printf("rows %d fill_ms %.1f worst_gap_ms %.1f\n", step.lvPlayList->rowCount(), meter.nowMs() - startedAt,
-                meter.worstMs());
+    std::printf("rows %d fill_ms %.1f worst_gap_ms %.1f\n", step.lvPlayList->rowCount(), filled, worst);
     return 0;
 }
 

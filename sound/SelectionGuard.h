@@ -45,6 +45,10 @@ public:
         if (!allowed()) return;
         QItemSelectionModel::clearCurrentIndex();
     }
+    // A reset follows the model (its rows went), not the user: never refused.
+    void reset() override {
+        Unguarded([this] { QItemSelectionModel::reset(); });
+    }
 
 private:
     bool allowed() const { return bypass_ > 0 || !Changing || Changing(); }
