@@ -17,6 +17,8 @@ packages=libx11-6,libpulse0,fontconfig,fonts-dejavu-core
 
 skip() {
   if [ -n "${CI:-}" ] && [ "${CI}" != false ]; then echo "FAIL: $* (CI must be able to run this)"; exit 1; fi
+  # ./test installs every tool this needs; only a run without root may skip it there.
+  if [ -n "${VELMORA_REQUIRE_TOOLS:-}" ] && [ "$(id -u)" = 0 ]; then echo "FAIL: $* (./test as root must be able to run this)"; exit 1; fi
   echo "SKIP: $*"; exit 77
 }
 fail() { echo "FAIL: $*"; exit 1; }

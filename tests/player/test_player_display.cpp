@@ -30,9 +30,11 @@ std::string testDisplay() {
     return d ? d : "";
 }
 
+// Under ./test, which installs and starts everything these tests need, a missing display fails.
 bool inCi() {
     const char* ci = std::getenv("CI");
-    return ci && *ci && std::string(ci) != "false";
+    const char* required = std::getenv("VELMORA_REQUIRE_TOOLS");
+    return (ci && *ci && std::string(ci) != "false") || (required && *required);
 }
 
 // The top-level window with this title, searched among the root's children (0: none).
