@@ -60,16 +60,19 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
     contactList = new TContactList(plContactList, this);
     contactList->SortingAllowed = [this] { return CommandsEnabled; };
     mailComposition = new TMailComposition(plMailSubjectBack, plMailBody, plMailAttachment);
-    MusicStep = new TMusicStep(plMusicFilelist, plPlay, &MusicFile, AppFolder() + MusicFolderName,
-                               MediaPlayer::Output::Default, this);
+    MusicStep = new TMusicStep(plMusicFilelist, plPlay, AppFolder() + MusicFolderName, MediaPlayer::Output::Default, this);
     StopMusic = [this] { MusicStep->CloseRequested(); };
     Recorder = new TRecorderPanel(plRecord);
     Recorder->StopMusic = [this] { MusicStep->btnMusicStopClick(); };
-    Recorder->VoiceGreetingChanged = [this](const QString& file) {
+    // The steps announce the card's sounds; step 6 follows them through CardSoundsChanged.
+    connect(MusicStep, &TMusicStep::MusicFileChanged, this, [this](const QString& file) {
+        MusicFile = file;
+        emit CardSoundsChanged();
+    });
+    connect(Recorder, &TRecorderPanel::VoiceGreetingFileChanged, this, [this](const QString& file) {
         VoiceGreetingFile = file;
         emit CardSoundsChanged();
-    };
-    connect(MusicStep, &TMusicStep::IncludeMusicEnabledChanged, this, [this] { emit CardSoundsChanged(); });
+    });
     StopVoice = [this] { Recorder->Stop(); };
 
     frmTextProperty = new TfrmTextProperty(this);

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     QTemporaryDir temp;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
     InitFolders(folder, folder);
-    TVoiceRecorder rec;
+    TVoiceRecorder rec(AudioBackend::shared());
     rec.QualityRecording = true;
     rec.SetUpAudio();
     rec.Record();

@@ -6,8 +6,9 @@
 # warm-up round first), so that drift hits all sides alike. Prints median wall seconds
 # (min-max), the median of the per-round ratios to the group's floor, the peak RSS, and at the
 # end one summary table with each goal and whether it is met.
-#   thumb    40 JPEGs 4000x3000 -> 140x92 in one process   floor: djpeg -scale 1/8 per file
-#            (vipsthumbnail, one process, alongside)            goal: ratio <= 1.10
+#   thumb    40 JPEGs 4000x3000 -> 140x92 in one process   floor: the same 40 decodes at the
+#            same DCT scale in one process (bench/jpeg_floor.c)  goal: ratio <= 1.10
+#            (vipsthumbnail, one process, and djpeg per file alongside)
 #   preview  16000x12000 JPEG -> fitted 800x600 (streaming)  floor: djpeg full-size decode
 #                                                               goal: ratio <= 1.10, RSS < 32 MiB
 #   encode   4000x3000 BMP -> JPEG quality 90                floor: cjpeg -quality 90
@@ -15,7 +16,8 @@
 #   formats  4000x3000 TIFF/TGA/BMP/PCX/PSD thumbnails       floor: the faster of vipsthumbnail
 #                                                               and convert, per round; goal <= 1.00
 # Needs deps/bench.txt installed (libjpeg-turbo-progs, imagemagick, libvips-tools, time).
-# Run it on a quiet machine: it waits while the 1-minute load average is above 1.5.
+# Run it on a quiet machine: it waits while the 1-minute load average is above 1.5
+# (BENCH_MAX_LOAD). BENCH_GROUPS picks groups (default: "thumb preview encode formats").
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 B=$here/build/release
@@ -32,8 +34,9 @@ done
 
 cmake -S "$here" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DVELMORA_TESTS=OFF >/dev/null || exit 2
-cmake --build "$B" --target velmora-bench-pictures -j2 >/dev/null || exit 2
+cmake --build "$B" --target velmora-bench-pictures velmora-bench-jpeg-floor -j2 >/dev/null || exit 2
 BIN=$B/bin/velmora-bench-pictures
+FLOOR=$B/bin/velmora-bench-jpeg-floor
 
 if [ ! -f "$C/corpus.md5" ] || ! (cd "$C" && md5sum -c --quiet corpus.md5 >/dev/null 2>&1); then
   [ -n "$corpus_script" ] || { echo "make-corpus.sh not found" >&2; exit 2; }
@@ -46,9 +49,12 @@ O=$W/out; mkdir -p "$O"
 export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1
 : > "$W/summary"
 
-quiet() { # waits up to 10 minutes for the 1-minute load to fall to 1.5
+PICK=" ${BENCH_GROUPS:-thumb preview encode formats} "
+want() { [[ $PICK == *" $1 "* ]]; }
+
+quiet() { # waits up to 10 minutes for the 1-minute load to fall to BENCH_MAX_LOAD (1.5)
   local load tries=0
-  while load=$(cut -d' ' -f1 /proc/loadavg); awk -v l="$load" 'BEGIN{exit !(l > 1.5)}'; do
+  while load=$(cut -d' ' -f1 /proc/loadavg); awk -v l="$load" -v m="${BENCH_MAX_LOAD:-1.5}" 'BEGIN{exit !(l > m)}'; do
     if [ $((tries++)) -ge 30 ]; then echo "# load still $load: measuring anyway" >&2; return; fi
     sleep 20
   done
@@ -145,25 +151,32 @@ group() {
 }
 
 J=$(ls "$C"/photo_*.jpg | tr '\n' ' ')
-hdr "thumb: $(echo $J | wc -w) JPEGs 4000x3000 -> fit 140x92 (floor: djpeg -scale 1/8 per file)"
+if want thumb; then
+hdr "thumb: $(echo $J | wc -w) JPEGs 4000x3000 -> fit 140x92 (floor: the same decodes in one process)"
 group thumb 1 1.10 - \
   "velmora thumbs (1 process)" "$BIN thumbs $J" \
-  "djpeg -scale 1/8 (loop)" "for f in $J; do djpeg -scale 1/8 -outfile /dev/null \$f; done" \
-  "vipsthumbnail -s 140x92> (1 process)" "vipsthumbnail -s '140x92>' -o $O/%s.ppm $J"
+  "libjpeg-turbo 1/8 decode, rows dropped (1 process)" "$FLOOR $J" \
+  "vipsthumbnail -s 140x92> (1 process)" "vipsthumbnail -s '140x92>' -o $O/%s.ppm $J" \
+  "djpeg -scale 1/8 (a process per file)" "for f in $J; do djpeg -scale 1/8 -outfile /dev/null \$f; done"
+fi
 
 H=$C/huge.jpg
+if want preview; then
 hdr "preview: 16000x12000 JPEG -> fit 800x600 (floor: djpeg full-size decode)"
 group preview 1 1.10 32 \
   "velmora preview 800x600 (streaming)" "$BIN preview $H 800x600" \
   "djpeg full-size decode" "djpeg -outfile /dev/null $H" \
   "vipsthumbnail -s 800x600" "vipsthumbnail -s 800x600 -o $O/%s.ppm $H"
+fi
 
+if want encode; then
 hdr "encode: 4000x3000 BMP -> JPEG quality 90 (floor: cjpeg -quality 90)"
 group encode 1 1.15 - \
   "velmora decode BMP + EncodeJpeg q90" "$BIN encode $C/picture.bmp $O/e.jpg" \
   "cjpeg -quality 90" "cjpeg -quality 90 -outfile $O/c.jpg $C/picture.bmp"
+fi
 
-for x in tif tga bmp pcx psd; do
+want formats && for x in tif tga bmp pcx psd; do
   P=$C/picture.$x
   hdr "$x: 4000x3000 -> fit 140x92 (floor: the faster of vipsthumbnail and convert)"
   if ! "$BIN" thumbs "$P" >/dev/null 2>&1; then

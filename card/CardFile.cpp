@@ -182,152 +182,46 @@ bool WriteCardFile(const CardInputs& in, const CardInputBytes& bytes) {
 
 // ---- reading ------------------------------------------------------------------------------
 
-namespace {
-
-int32_t le32(const unsigned char* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-struct Cursor {
-    const unsigned char* data;
-    int64_t total;
-    int64_t pos;
-    int64_t limit;  // the trailer's start: no block may reach into it
-    QString error;
-
-    bool need(int64_t n, const char* what) {
-        if (n < 0 || pos > limit || n > limit - pos) {
-            if (error.isEmpty()) error = QStringLiteral("truncated card: %1 runs past the content").arg(QLatin1String(what));
-            return false;
-        }
-        return true;
-    }
-    bool byte(bool* v, const char* what) {
-        if (!need(1, what)) return false;
-        const unsigned char b = data[pos++];
-        if (b > 1) {
-            error = QStringLiteral("malformed card: %1 flag is %2").arg(QLatin1String(what)).arg(b);
-            return false;
-        }
-        *v = b == 1;
-        return true;
-    }
-    bool int32(int32_t* v, const char* what) {
-        if (!need(4, what)) return false;
-        *v = le32(data + pos);
-        pos += 4;
-        return true;
-    }
-    bool count(int64_t* v, const char* what) {
-        int32_t s;
-        if (!int32(&s, what)) return false;
-        if (s < 0) {
-            error = QStringLiteral("malformed card: %1 size is negative").arg(QLatin1String(what));
-            return false;
-        }
-        *v = s;
-        return true;
-    }
-    bool block(CardBlock* b, int64_t n, const char* what) {
-        if (!need(n, what)) return false;
-        b->offset = pos;
-        b->size = n;
-        pos += n;
-        return true;
-    }
-};
-
-}  // namespace
-
 QStringList SplitCardText(const QByteArray& text) {
     QStringList lines;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf("\r\n", start);
-        if (end < 0) {  // a last line without its CR LF still counts
-            lines << QString::fromUtf8(text.mid(start));
-            break;
-        }
-        lines << QString::fromUtf8(text.mid(start, end - start));
-        start = end + 2;
-    }
+    for (std::string_view line : SplitCardTextLines(std::string_view(text.constData(), size_t(text.size()))))
+        lines << QString::fromUtf8(line.data(), qsizetype(line.size()));
     return lines;
 }
 
 std::optional<CardInfo> ParseCard(const char* raw, int64_t size, QString* error) {
-    auto fail = [&](const QString& why) -> std::optional<CardInfo> {
-        if (error) *error = why;
+    CardLayout layout;
+    std::string why;
+    if (size < 0) size = 0;
+    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(raw), size_t(size));
+    if (!ParseCardLayout(bytes, &layout, &why)) {
+        if (error) *error = QString::fromStdString(why);
         return std::nullopt;
-    };
-    const auto* data = reinterpret_cast<const unsigned char*>(raw);
-    if (size < CardTrailerSize) return fail(QStringLiteral("not a card: the file is shorter than a card trailer"));
-
+    }
     CardInfo info;
-    info.trailerOffset = le32(data + size - 8);
-    info.stubSize = le32(data + size - 4);
-    if (info.trailerOffset != size - CardTrailerSize)
-        return fail(QStringLiteral("not a card: the trailer offset %1 does not match the file size %2")
-                        .arg(info.trailerOffset).arg(size));
-    if (info.stubSize < 0 || info.stubSize > info.trailerOffset)
-        return fail(QStringLiteral("malformed card: the stub size %1 lies outside the file").arg(info.stubSize));
-
-    Cursor c{data, size, info.stubSize, info.trailerOffset, {}};
-    bool present = false;
-    int64_t n = 0;
-    auto bad = [&]() { return fail(c.error); };
-
-    if (!c.byte(&info.cover.present, "cover picture") || !c.count(&n, "cover picture") ||
-        !c.int32(&info.coverType, "cover picture type") || !c.block(&info.cover, n, "cover picture"))
-        return bad();
-    if (!info.cover.present) return fail(QStringLiteral("malformed card: the cover picture block is not marked present"));
-
-    if (!c.byte(&info.music.present, "music") || !c.count(&n, "music")) return bad();
-    if (info.music.present && n > 0 && !c.block(&info.music, n, "music")) return bad();
-    if (!info.music.present && n != 0) return fail(QStringLiteral("malformed card: absent music has size %1").arg(n));
-
-    if (!c.byte(&info.background.present, "background picture") || !c.count(&n, "background picture") ||
-        !c.int32(&info.backgroundType, "background picture type") ||
-        !c.block(&info.background, n, "background picture"))
-        return bad();
-
-    if (!c.byte(&present, "text") || !c.count(&n, "text") || !c.block(&info.text, n, "text")) return bad();
-    info.text.present = present;
-    QStringList lines = SplitCardText(QByteArray::fromRawData(raw + info.text.offset, info.text.size));
-    if (lines.size() < 2) return fail(QStringLiteral("malformed card: the text block lacks the face name and link lines"));
+    info.stubSize = layout.stubSize;
+    info.trailerOffset = layout.trailerOffset;
+    info.cover = layout.cover;
+    info.coverType = layout.coverType;
+    info.music = layout.music;
+    info.background = layout.background;
+    info.backgroundType = layout.backgroundType;
+    info.text = layout.text;
+    info.voice = layout.voice;
+    info.module = layout.module;
+    info.options = layout.options;
+    // The layout has checked that the face name and link lines are there.
+    QStringList lines = SplitCardText(QByteArray::fromRawData(raw + layout.text.offset, layout.text.size));
     info.linkText = lines.takeLast();
     info.faceName = lines.takeLast();
     info.greetingLines = lines;
-
-    if (!c.byte(&info.voice.present, "voice greeting") || !c.count(&n, "voice greeting")) return bad();
-    if (!info.voice.present && n != 0) return fail(QStringLiteral("malformed card: absent voice greeting has size %1").arg(n));
-    if (info.voice.present && n > 0) {
-        if (!c.block(&info.voice, n, "voice greeting") || !c.count(&n, "voice module") ||
-            !c.block(&info.module, n, "voice module"))
-            return bad();
-        info.module.present = true;
-    }
-    if (c.pos != info.trailerOffset)
-        return fail(QStringLiteral("malformed card: %1 unexplained bytes before the trailer").arg(info.trailerOffset - c.pos));
-
-    // The trailer is fixed-size and lies wholly inside the file (checked above).
-    const unsigned char* t = data + info.trailerOffset;
-    if (t[0] != 1) return fail(QStringLiteral("malformed card: the trailer is not marked present"));
-    CardOptions& o = info.options;
-    o.ManualShow = t[1] != 0;
-    o.AutoShowTime = le32(t + 2);
-    o.Lock = t[6] != 0;
-    o.LinkToURL = t[7] != 0;
-    o.AlphaBlend = t[8] != 0;
-    o.BlendLevel = le32(t + 9);
-    o.GreetingScrolling = t[13] != 0;
-    o.GreetingSpeed = le32(t + 14);
     info.font.faceName = info.faceName;
-    info.font.size = le32(t + 18);
-    info.font.bold = t[22] != 0;
-    info.font.italic = t[23] != 0;
-    info.font.underline = t[24] != 0;
-    info.font.strikeout = t[25] != 0;
-    info.font.color = uint32_t(le32(t + 26));
+    info.font.size = layout.font.size;
+    info.font.bold = layout.font.bold;
+    info.font.italic = layout.font.italic;
+    info.font.underline = layout.font.underline;
+    info.font.strikeout = layout.font.strikeout;
+    info.font.color = layout.font.color;
     return info;
 }
 

@@ -2,6 +2,8 @@
 // The card file: the player stub followed by five content blocks and a 38-byte trailer.
 // The writer and the reader live side by side because the layout binds both.
 
+#include "CardLayout.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -9,10 +11,6 @@
 #include <optional>
 
 namespace velmora {
-
-constexpr int CardTrailerSize = 38;
-constexpr int PictureTypeJpeg = 1;
-constexpr int PictureTypeOther = 2;  // in practice a GIF cover
 
 struct CardFont {
     QString faceName;
@@ -22,17 +20,6 @@ struct CardFont {
     bool underline = false;
     bool strikeout = false;
     uint32_t color = 0;  // 0x00BBGGRR, or 0xFF0000nn for system colour nn
-};
-
-struct CardOptions {
-    bool ManualShow = false;
-    int32_t AutoShowTime = 5;
-    bool Lock = false;
-    bool LinkToURL = false;
-    bool AlphaBlend = false;
-    int32_t BlendLevel = 255;
-    bool GreetingScrolling = false;
-    int32_t GreetingSpeed = 5;
 };
 
 struct CardInputs {
@@ -77,13 +64,6 @@ std::optional<QByteArray> AssembleCard(const CardInputs& in, const CardInputByte
 // it is completely on disk, and it gets execute bits: a card is a program.
 bool WriteCardFile(const CardInputs& in);
 bool WriteCardFile(const CardInputs& in, const CardInputBytes& bytes);
-
-// Where each block lies in a card, as read back from its bytes.
-struct CardBlock {
-    bool present = false;
-    int64_t offset = 0;  // first data byte
-    int64_t size = 0;
-};
 
 struct CardInfo {
     int64_t stubSize = 0;

@@ -55,6 +55,13 @@ macro(velmora_parts)
   endforeach()
 endmacro()
 
+# velmora_add_test(NAME): registers a test program through scripts/run-test, so that a run in
+# which a case skipped (GTEST_SKIP, QSKIP) and none failed shows as skipped, never as passed.
+function(velmora_add_test name)
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/run-test $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
 # velmora_gtest(NAME SOURCES... LIBS ...): a GoogleTest program registered with CTest.
 function(velmora_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -62,7 +69,7 @@ function(velmora_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
+  velmora_add_test(${name})
   set_tests_properties(${name} PROPERTIES LABELS "unit;${ARG_LABELS}"
     ENVIRONMENT "VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
@@ -73,7 +80,7 @@ function(velmora_qtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Qt6::Widgets)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  add_test(NAME ${name} COMMAND ${name})
+  velmora_add_test(${name})
   # Qt and fontconfig keep process-lifetime caches that LeakSanitizer would report.
   set_tests_properties(${name} PROPERTIES LABELS "widget;${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORA_BIN_DIR=${CMAKE_BINARY_DIR}/bin")

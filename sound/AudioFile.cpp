@@ -3,15 +3,40 @@
 #include <lame/lame.h>
 #include <mpg123.h>
 
+#include "core/FileRead.h"
+
 #include <QMetaObject>
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace velmora {
 
 namespace {
 constexpr int MaxBlockBytes = 64 << 20;  // a read request larger than this is cut down
-}
+
+// The decoder reads the file from memory: the file was read whole by the capped reader, which
+// never blocks on a pipe or device that carries an MP3 name.
+struct MemoryReader {
+    static mpg123_ssize_t read(void* handle, void* out, size_t count) {
+        auto* f = static_cast<TAudioFile::Source*>(handle);
+        const size_t left = size_t(f->bytes.size() - f->at);
+        const size_t n = std::min(count, left);
+        std::memcpy(out, f->bytes.constData() + f->at, n);
+        f->at += qsizetype(n);
+        return mpg123_ssize_t(n);
+    }
+    static off_t seek(void* handle, off_t offset, int whence) {
+        auto* f = static_cast<TAudioFile::Source*>(handle);
+        const qint64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : whence == SEEK_END ? f->bytes.size() : -1;
+        if (base < 0) return -1;
+        const qint64 to = base + qint64(offset);
+        if (to < 0 || to > f->bytes.size()) return -1;
+        f->at = qsizetype(to);
+        return off_t(to);
+    }
+};
+}  // namespace
 
 TAudioFile::TAudioFile(QObject* parent) : QObject(parent) {}
 
@@ -104,6 +129,7 @@ void TAudioFile::Close() {
         mpg123_delete(mh_);
         mh_ = nullptr;
     }
+    source_.reset();
     ended_ = false;
 }
 
@@ -111,11 +137,18 @@ bool TAudioFile::OpenFile(const QString& path, int, int) {
     Close();
     FileValid = 0;
     FormatValue1 = FormatValue2 = 0;
+    FileReadResult file = ReadWholeFile(path, MaxFileBytes);
+    if (!file.ok()) return false;
+    source_ = std::make_unique<Source>();
+    source_->bytes = std::move(file.bytes);
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
     int err = 0;
     mh_ = mpg123_new(nullptr, &err);
-    if (!mh_) return false;
+    if (!mh_) {
+        source_.reset();
+        return false;
+    }
     mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     // Every rate, in 16-bit samples only.
     mpg123_format_none(mh_);
@@ -125,12 +158,14 @@ bool TAudioFile::OpenFile(const QString& path, int, int) {
     for (size_t i = 0; i < count; ++i) mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_open(mh_, QFile::encodeName(path).constData()) != MPG123_OK ||
+    if (mpg123_replace_reader_handle(mh_, &MemoryReader::read, &MemoryReader::seek, nullptr) != MPG123_OK ||
+        mpg123_open_handle(mh_, source_.get()) != MPG123_OK ||
         mpg123_getformat(mh_, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels < 1 || channels > 2 ||
         encoding != MPG123_ENC_SIGNED_16) {
         mpg123_close(mh_);
         mpg123_delete(mh_);
         mh_ = nullptr;
+        source_.reset();
         return false;
     }
     // The first frame's format holds for the whole file; a later frame that changes it ends the sound.

@@ -44,8 +44,10 @@ public:
     void SetMp3Encoding(int sampleRate, int bitRateKbps, int channels);
     // Creates a new file; never replaces one that exists. False (and OnError) on failure.
     bool CreateFile(const QString& path, int flags = 0);
-    // Opens an MP3 file for reading; FileValid is 1 when its first frame decodes.
+    // Opens an MP3 file for reading; FileValid is 1 when its first frame decodes. Only a
+    // regular file of at most MaxFileBytes is read (a pipe is refused without waiting).
     bool OpenFile(const QString& path, int flags = 0, int mode = 1);
+    static constexpr qint64 MaxFileBytes = qint64(256) << 20;
     // Finishes a written file (the encoder's last frames and its info tag); harmless when closed.
     void Close();
     bool IsWriting() const { return lame_ != nullptr; }
@@ -53,6 +55,12 @@ public:
     bool WriteBlock(const QByteArray& block);
     // Up to size bytes of decoded samples, whole frames; empty at the end of the sound.
     QByteArray ReadBlock(int size);
+
+    // The file being read, in memory.
+    struct Source {
+        QByteArray bytes;
+        qsizetype at = 0;
+    };
 
 signals:
     void OnError(int Code);
@@ -67,6 +75,7 @@ private:
     QFile out_;
     QByteArray mp3_;
     mpg123_handle_struct* mh_ = nullptr;
+    std::unique_ptr<Source> source_;
     bool ended_ = false;
 };
 

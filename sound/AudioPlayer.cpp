@@ -20,6 +20,15 @@ TAudioPlayer::TAudioPlayer(std::shared_ptr<AudioBackend> backend, QObject* paren
 
 TAudioPlayer::~TAudioPlayer() { stream_.reset(); }
 
+void TAudioPlayer::setBackend(std::shared_ptr<AudioBackend> backend) {
+    Stop();
+    backend_ = std::move(backend);
+    devices_ = backend_->sinks();
+    devOutput_ = srcOutput_ = 0;
+    for (int i = 0; i < devices_.size(); ++i)
+        if (devices_[i].isDefault) devOutput_ = i;
+}
+
 void TAudioPlayer::setDevOutput(int index) {
     devOutput_ = index;
     srcOutput_ = 0;
@@ -71,7 +80,9 @@ bool TAudioPlayer::Start() {
     const QString dev = device() ? device()->name : QString();
     stream_ = backend_->openPlayback(
         dev, rate_, channels_, [this](int16_t* out, size_t max) { return pull(out, max); },
-        [this, g] { QMetaObject::invokeMethod(this, [this, g] { drained(g); }, Qt::QueuedConnection); });
+        [this, g] { QMetaObject::invokeMethod(this, [this, g] { drained(g); }, Qt::QueuedConnection); },
+        // 200 ms in the server: short enough for a live level display, long enough to play evenly.
+        200);
     if (!stream_) {
         state_ = Failed;
         return false;

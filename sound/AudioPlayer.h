@@ -22,8 +22,11 @@ class TAudioPlayer : public QObject {
 public:
     enum State { Playing = 0, Stopped = 1, Failed = 2 };
 
+    // A null backend means the program-wide one (AudioBackend::shared()).
     explicit TAudioPlayer(std::shared_ptr<AudioBackend> backend = {}, QObject* parent = nullptr);
     ~TAudioPlayer() override;
+    // Stops any playback and takes the devices of another backend.
+    void setBackend(std::shared_ptr<AudioBackend> backend);
 
     int devOutput() const { return devOutput_; }
     void setDevOutput(int index);

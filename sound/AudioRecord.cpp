@@ -26,6 +26,15 @@ TAudioRecord::~TAudioRecord() {
     stream_.reset();
 }
 
+void TAudioRecord::setBackend(std::shared_ptr<AudioBackend> backend) {
+    Stop();
+    backend_ = std::move(backend);
+    devices_ = backend_->sources();
+    devInput_ = srcInput_ = 0;
+    for (int i = 0; i < devices_.size(); ++i)
+        if (devices_[i].isDefault) devInput_ = i;
+}
+
 void TAudioRecord::setDevInput(int index) {
     devInput_ = index;
     srcInput_ = 0;

@@ -19,8 +19,11 @@ namespace velmora {
 class TAudioRecord : public QObject {
     Q_OBJECT
 public:
+    // A null backend means the program-wide one (AudioBackend::shared()).
     explicit TAudioRecord(std::shared_ptr<AudioBackend> backend = {}, QObject* parent = nullptr);
     ~TAudioRecord() override;
+    // Stops any recording and takes the devices of another backend.
+    void setBackend(std::shared_ptr<AudioBackend> backend);
 
     // Devices: indexes from 0; devCount is the highest index (-1 with none). The yes/no
     // properties of an index that does not exist read as false.

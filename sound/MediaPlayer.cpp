@@ -2,15 +2,11 @@
 
 #include "MidiSynth.h"
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
-#include <QFile>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -59,41 +55,70 @@ private:
     Clock::time_point due_ = Clock::now();
 };
 
-class PulseOutput : public PcmOutput {
+// Through the audio layer's playback stream: the worker renders into a small queue that the
+// stream takes from on the backend's thread. Nothing here waits for the server without a bound:
+// a stream that takes nothing for a second counts as broken.
+class StreamOutput : public PcmOutput {
 public:
-    static std::unique_ptr<PcmOutput> connect() {
-        pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, uint32_t(Rate), uint8_t(MidiSynth::Channels)};
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(BufferMs * 1000, &sampleFormat));
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(-1);
-        int error = 0;
-        pa_simple* s = pa_simple_new(nullptr, "Velmora", PA_STREAM_PLAYBACK, nullptr, "Card music", &sampleFormat, nullptr,
-                                     &attr, &error);
-        if (!s) return nullptr;
-        return std::unique_ptr<PcmOutput>(new PulseOutput(s));
+    static std::unique_ptr<PcmOutput> open(AudioBackend& backend) {
+        std::unique_ptr<StreamOutput> out(new StreamOutput);
+        StreamOutput* self = out.get();
+        out->stream_ = backend.openPlayback(
+            QString(), Rate, MidiSynth::Channels, [self](int16_t* buffer, size_t max) { return self->take(buffer, max); }, {},
+            BufferMs);
+        if (!out->stream_) return nullptr;
+        return out;
     }
-    ~PulseOutput() override { pa_simple_free(stream_); }
+    ~StreamOutput() override { stream_.reset(); }  // no more takes after this
     bool write(const int16_t* samples, int frames) override {
-        int error = 0;
-        return pa_simple_write(stream_, samples, size_t(frames) * MidiSynth::Channels * sizeof(int16_t), &error) == 0;
+        const size_t count = size_t(frames) * MidiSynth::Channels;
+        {
+            std::unique_lock lock(m_);
+            if (!room_.wait_for(lock, std::chrono::seconds(1), [&] { return queue_.size() < QueueSamples; })) return false;
+            queue_.insert(queue_.end(), samples, samples + count);
+        }
+        stream_->kick();
+        return true;
     }
     int64_t pendingFrames() override {
-        int error = 0;
-        const pa_usec_t us = pa_simple_get_latency(stream_, &error);
-        return us == pa_usec_t(-1) ? 0 : int64_t(us) * Rate / 1000000;
+        size_t queued;
+        {
+            std::lock_guard lock(m_);
+            queued = queue_.size();
+        }
+        return int64_t(queued / MidiSynth::Channels) + stream_->queuedFrames();
     }
     void flush() override {
-        int error = 0;
-        pa_simple_flush(stream_, &error);
+        {
+            std::lock_guard lock(m_);
+            queue_.clear();
+        }
+        room_.notify_all();
+        stream_->flush();
     }
     bool audible() const override { return true; }
 
 private:
-    explicit PulseOutput(pa_simple* s) : stream_(s) {}
-    pa_simple* stream_;
+    StreamOutput() = default;
+    // The backend's thread asks for samples.
+    size_t take(int16_t* out, size_t max) {
+        size_t n;
+        {
+            std::lock_guard lock(m_);
+            n = std::min(max, queue_.size() / MidiSynth::Channels * MidiSynth::Channels);
+            std::copy(queue_.begin(), queue_.begin() + std::ptrdiff_t(n), out);
+            queue_.erase(queue_.begin(), queue_.begin() + std::ptrdiff_t(n));
+        }
+        room_.notify_all();
+        return n;
+    }
+
+    // Two chunks: enough that the stream never waits for the renderer.
+    static constexpr size_t QueueSamples = size_t(ChunkFrames) * 2 * MidiSynth::Channels;
+    std::mutex m_;
+    std::condition_variable room_;
+    std::deque<int16_t> queue_;
+    std::unique_ptr<PlaybackStream> stream_;
 };
 
 }  // namespace
@@ -103,6 +128,7 @@ const QString MediaPlayer::NoDeviceText = QStringLiteral("No MCI device open");
 // Everything below the mutex is shared between the caller and the worker that renders.
 struct MediaPlayer::Engine {
     Output output;
+    std::shared_ptr<AudioBackend> backend;  // Default output: the program's, fetched by the worker
     QString soundFont;
     std::thread worker;
     std::mutex m;
@@ -151,10 +177,15 @@ void MediaPlayer::Engine::run() {
     while (!quit) {
         if (reconnect) {
             reconnect = false;
+            std::shared_ptr<AudioBackend> b = backend;
             lock.unlock();
-            std::unique_ptr<PcmOutput> pulse = output == Output::Default ? PulseOutput::connect() : nullptr;
+            // The program's backend may take the probe's time-out to be found: here, not on
+            // the caller's thread.
+            if (!b && output == Output::Default) b = AudioBackend::shared();
+            std::unique_ptr<PcmOutput> stream = b && b->available() ? StreamOutput::open(*b) : nullptr;
             lock.lock();
-            if (pulse) out = std::move(pulse);
+            if (!backend) backend = b;
+            if (stream) out = std::move(stream);
             audible = out->audible();
             continue;
         }
@@ -203,8 +234,10 @@ void MediaPlayer::Engine::run() {
         const int64_t p = ok ? out->pendingFrames() : 0;
         lock.lock();
         if (!ok) {
-            // The server went away: carry on by the clock.
+            // The server went away or stopped taking sound: carry on by the clock.
+            lock.unlock();
             out = std::make_unique<ClockOutput>();
+            lock.lock();
             audible = false;
         }
         if (gen == generation) pending = std::min(p, frames);
@@ -215,6 +248,12 @@ MediaPlayer::MediaPlayer(Output output, const QString& soundFont) : engine_(std:
     engine_->output = output;
     engine_->soundFont = soundFont.isEmpty() ? MidiSynth::DefaultSoundFont() : soundFont;
     engine_->worker = std::thread([e = engine_.get()] { e->run(); });
+}
+
+MediaPlayer::MediaPlayer(std::shared_ptr<AudioBackend> backend, const QString& soundFont)
+    : MediaPlayer(Output::Default, soundFont) {
+    std::lock_guard lock(engine_->m);
+    engine_->backend = std::move(backend);
 }
 
 MediaPlayer::~MediaPlayer() {
@@ -245,21 +284,16 @@ bool MediaPlayer::HasSoundOutput() const { return engine_->audible; }
 
 bool MediaPlayer::Open() {
     Close();
-    QFile f(FileName);
-    if (FileName.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("The specified file cannot be found or opened."));
-    if (f.size() > MidiFile::MaxFileSize) return fail(QStringLiteral("The file is too large for a MIDI file."));
-    const QByteArray data = f.read(MidiFile::MaxFileSize + 1);
     MidiFile timing;
     QString why;
-    if (data.size() > MidiFile::MaxFileSize || !timing.parse(data, &why)) return fail(why);
+    if (FileName.isEmpty()) return fail(QStringLiteral("The file cannot be opened."));
+    if (!timing.load(FileName, &why)) return fail(why);
 
     Engine& e = *engine_;
     {
         std::lock_guard lock(e.m);
         if (!e.synth) e.synth = std::make_unique<MidiSynth>(e.soundFont);
-        // The synthesizer reads the standard file only, without a RIFF wrapper.
-        e.synth->setFile(data.mid(timing.headerOffset()));
+        e.synth->setFile(timing.standardFile());
         e.timing = timing;
         e.open = true;
         e.mode = MciMode::Stopped;

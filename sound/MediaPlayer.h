@@ -1,13 +1,14 @@
 #pragma once
 // The media player of the music step: the open / length / position / play / pause / resume /
 // seek / stop / close operations of a device that plays one MIDI file, with times in
-// milliseconds. FluidSynth renders the sound on a worker thread into a PulseAudio playback
-// stream; length, position and seek come from the file's own tempo map. Without a sound
+// milliseconds. FluidSynth renders the sound on a worker thread into a playback stream of the
+// audio layer; length, position and seek come from the file's own tempo map. Without a sound
 // server the tune runs on the clock, silently, so the step behaves the same.
 //
 // Operations other than Position, Mode and Close fail with "No MCI device open" while nothing
 // is open. Every operation is called from one thread (the user-interface thread).
 
+#include "AudioBackend.h"
 #include "MidiFile.h"
 
 #include <QString>
@@ -21,12 +22,14 @@ enum class MciMode { NotReady, Stopped, Playing, Paused };
 class MediaPlayer {
 public:
     enum class Output {
-        Default,  // PulseAudio when a server answers, else the clock
+        Default,  // the program's backend (AudioBackend::shared()) when it has sound, else the clock
         Clock,    // no sound, real-time pace
     };
     static const QString NoDeviceText;
 
     explicit MediaPlayer(Output output = Output::Default, const QString& soundFont = QString());
+    // Plays through this backend; one without sound makes the tune run on the clock.
+    explicit MediaPlayer(std::shared_ptr<AudioBackend> backend, const QString& soundFont = QString());
     ~MediaPlayer();
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;

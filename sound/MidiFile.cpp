@@ -1,6 +1,6 @@
 #include "MidiFile.h"
 
-#include <QFile>
+#include "core/FileRead.h"
 
 #include <algorithm>
 
@@ -54,12 +54,22 @@ void MidiFile::clear() { *this = MidiFile(); }
 
 bool MidiFile::load(const QString& path, QString* error) {
     clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return fail(error, "The file cannot be opened.");
-    if (f.size() > MaxFileSize) return fail(error, "The file is too large for a MIDI file.");
-    const QByteArray data = f.read(MaxFileSize + 1);
-    if (data.size() > MaxFileSize) return fail(error, "The file is too large for a MIDI file.");
-    return parse(data, error);
+    // Only a regular file is read, so a pipe or device named "x.mid" cannot make us wait.
+    const FileReadResult file = ReadWholeFile(path, MaxFileSize);
+    switch (file.status) {
+    case ReadStatus::Ok:
+        if (!parse(file.bytes, error)) return false;
+        data_ = file.bytes;
+        return true;
+    case ReadStatus::TooLarge:
+        return fail(error, "The file is too large for a MIDI file.");
+    case ReadStatus::NotRegular:
+        return fail(error, "The file is not a MIDI file.");
+    case ReadStatus::Missing:
+    case ReadStatus::ReadError:
+        break;
+    }
+    return fail(error, "The file cannot be opened.");
 }
 
 bool MidiFile::parse(const QByteArray& data, QString* error) {

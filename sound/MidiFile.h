@@ -25,6 +25,7 @@ public:
 
     // Parses a whole file; on failure the object is empty and error says why.
     bool parse(const QByteArray& data, QString* error = nullptr);
+    // Reads and parses a file: a regular file of at most MaxFileSize only.
     bool load(const QString& path, QString* error = nullptr);
 
     bool isValid() const { return valid_; }
@@ -39,6 +40,9 @@ public:
 
     // Where the standard file starts inside the data (past a RIFF "RMID" wrapper).
     qsizetype headerOffset() const { return headerOffset_; }
+    // The standard file itself, without a RIFF wrapper, as a synthesizer reads it (for a file
+    // read by load).
+    QByteArray standardFile() const { return data_.mid(headerOffset_); }
 
     int64_t lastTick() const { return lastTick_; }
     int64_t lengthMs() const { return tickToMs(lastTick_); }
@@ -60,6 +64,7 @@ private:
     int64_t lastTick_ = 0;
     qsizetype headerOffset_ = 0;
     std::vector<TempoChange> tempo_;
+    QByteArray data_;
 };
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "MusicList.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 
 namespace velmora {
 
@@ -30,6 +31,34 @@ QList<MusicEntry> ListMusicFolder(const QString& folder) {
             rows.append({info.fileName(), info.size()});
     }
     return rows;
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+MusicListJob::MusicListJob(const QString& folder, quint64 generation) : folder_(folder), generation_(generation) {
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void MusicListJob::run() {
+    QList<MusicEntry> batch;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    QDirIterator it(folder_, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext() && !stop_) {
+        const QFileInfo info = it.nextFileInfo();
+        if (IsListableFile(info) && GetAudioType(info.fileName()) == QLatin1String("MID"))
+            batch.append({info.fileName(), info.size()});
+        // Rows appear while a large folder is still being read.
+        if (batch.size() >= 256 || (!batch.isEmpty() && sinceReport.elapsed() >= 50)) {
+            emit Found(generation_, batch);
+            batch.clear();
+            sinceReport.restart();
+        }
+    }
+    if (!batch.isEmpty() && !stop_) emit Found(generation_, batch);
+    emit Listed(generation_);
 }
 
 }  // namespace velmora

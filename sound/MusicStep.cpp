@@ -2,15 +2,16 @@
 
 #include "Format.h"
 #include "MusicList.h"
+#include "SelectionGuard.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
@@ -37,6 +38,28 @@ QString stoppedText() { return FormatDuration(0) + QStringLiteral(" / ") + Forma
 
 int clampToInt(int64_t v) { return int(std::clamp<int64_t>(v, 0, 0x7FFFFFFF)); }
 
+// The music list, with its mouse-down and mouse-up after the list has handled them, as the
+// step's handlers expect: a press has already selected its row when lvPlayListMouseDown runs.
+class TPlayListView : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    std::function<void(QMouseEvent*)> MouseDown;
+    std::function<void(QMouseEvent*)> MouseUp;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        QTableWidget::mousePressEvent(event);
+        if (MouseDown) MouseDown(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QTableWidget::mouseReleaseEvent(event);
+        if (MouseUp) MouseUp(event);
+    }
+};
+
+// Time the list may take on the user-interface thread per turn while rows are added.
+constexpr int FillSliceMs = 8;
+
 // Keeps the selection's colours when the control loses the focus.
 void keepSelectionVisible(QWidget* w) {
     QPalette pal = w->palette();
@@ -47,9 +70,9 @@ void keepSelectionVisible(QWidget* w) {
 
 }  // namespace
 
-TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, QString* musicFile, const QString& musicFolder,
-                       MediaPlayer::Output output, QObject* parent)
-    : QObject(parent), MP(std::make_unique<MediaPlayer>(output)), musicFile_(musicFile) {
+TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, const QString& musicFolder, MediaPlayer::Output output,
+                       QObject* parent)
+    : QObject(parent), MP(std::make_unique<MediaPlayer>(output)) {
     // The two panels share their page through a splitter that keeps the tree usable.
     QWidget* page = plMusicFilelist->parentWidget();
     spMusic = new QSplitter(Qt::Horizontal, page);
@@ -66,12 +89,13 @@ TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, QString* musicFi
     spMusic->show();
 
     // Folder tree: folders only, no watching for changes, selection stays visible.
-    stvMusicModel = new QFileSystemModel(this);
+    // The model lives as long as its view, which belongs to the page.
+    stvMusic = new QTreeView(plMusicFilelist);
+    stvMusicModel = new QFileSystemModel(stvMusic);
     stvMusicModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     stvMusicModel->setOption(QFileSystemModel::DontWatchForChanges, true);
     stvMusicModel->setReadOnly(true);
     stvMusicModel->setRootPath(QDir::rootPath());
-    stvMusic = new QTreeView(plMusicFilelist);
     stvMusic->setObjectName(QStringLiteral("stvMusic"));
     stvMusic->setModel(stvMusicModel);
     for (int c = 1; c < stvMusicModel->columnCount(); ++c) stvMusic->hideColumn(c);
@@ -84,7 +108,17 @@ TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, QString* musicFi
     connect(stvMusic, &QTreeView::clicked, this, &TMusicStep::stvMusicClick);
 
     // The list and, below it, the player bar.
-    lvPlayList = new QTableWidget(0, 2, plPlay);
+    auto* playList = new TPlayListView(0, 2, plPlay);
+    // The list may outlive the step (it belongs to the page): it reaches the step only while
+    // the step is there.
+    const QPointer<TMusicStep> self(this);
+    playList->MouseDown = [self](QMouseEvent* e) {
+        if (self) self->lvPlayListMouseDown(e);
+    };
+    playList->MouseUp = [self](QMouseEvent* e) {
+        if (self) self->lvPlayListMouseUp(e);
+    };
+    lvPlayList = playList;
     lvPlayList->setObjectName(QStringLiteral("lvPlayList"));
     lvPlayList->setToolTip(QStringLiteral("Select a file as card music"));
     lvPlayList->setHorizontalHeaderLabels({QStringLiteral("Filename"), QStringLiteral("File size")});
@@ -101,8 +135,13 @@ TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, QString* musicFi
     lvPlayList->setShowGrid(true);
     lvPlayList->setWordWrap(false);
     keepSelectionVisible(lvPlayList);
-    playListViewport_ = lvPlayList->viewport();
-    playListViewport_->installEventFilter(this);
+    // Every change of the list's selection asks lvPlayListChanging first.
+    QItemSelectionModel* plain = lvPlayList->selectionModel();
+    playSelection_ = new TGuardedSelectionModel(lvPlayList->model(), lvPlayList);
+    playSelection_->Changing = [self] { return !self || self->lvPlayListChanging(); };
+    lvPlayList->setSelectionModel(playSelection_);
+    delete plain;
+    lvPlayList->installEventFilter(this);
 
     auto* bar = new QFrame(plPlay);
     bar->setObjectName(QStringLiteral("plMusicBar"));
@@ -156,6 +195,15 @@ TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, QString* musicFi
     tmMusic = new QTimer(this);
     tmMusic->setInterval(100);
     connect(tmMusic, &QTimer::timeout, this, &TMusicStep::tmMusicTimer);
+    fillTimer_ = new QTimer(this);
+    fillTimer_->setInterval(0);
+    connect(fillTimer_, &QTimer::timeout, this, &TMusicStep::addPendingRows);
+
+    // Whether the music will be heard is known once the sound server has answered.
+    if (output == MediaPlayer::Output::Default)
+        AudioBackend::whenShared(this, [this](std::shared_ptr<AudioBackend> b) { soundAvailable_ = b->available(); });
+    else
+        soundAvailable_ = true;
 
     if (!musicFolder.isEmpty() && QFileInfo(musicFolder).isDir()) SelectFolder(musicFolder);
     FillMusicList();
@@ -165,8 +213,7 @@ TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, QString* musicFi
 }
 
 TMusicStep::~TMusicStep() {
-    // The list may be filling inside a nested event loop; make it stop.
-    ++fillGeneration_;
+    if (fillJob_) fillJob_->Stop();
 }
 
 QString TMusicStep::SelectedFolder() const {
@@ -191,52 +238,113 @@ void TMusicStep::SelectFolder(const QString& folder) {
 }
 
 void TMusicStep::FillMusicList() {
-    const uint64_t generation = ++fillGeneration_;
+    // A listing still under way is abandoned; its reports carry an older generation.
+    const quint64 generation = ++fillGeneration_;
+    if (fillJob_) fillJob_->Stop();
+    fillJob_ = nullptr;
+    pendingRows_.clear();
+    fillTimer_->stop();
     MusicListFolder = SelectedFolder();
     if (!MusicListFolder.isEmpty() && !MusicListFolder.endsWith(QLatin1Char('/'))) MusicListFolder += QLatin1Char('/');
     lvPlayList->setRowCount(0);
     // With no folder selected the list stays empty rather than showing the process's folder.
-    if (MusicListFolder.isEmpty()) return;
-
-    QPointer<TMusicStep> self(this);
-    QDirIterator it(MusicListFolder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        if (IsListableFile(info) && GetAudioType(info.fileName()) == QLatin1String("MID")) {
-            const int row = lvPlayList->rowCount();
-            lvPlayList->insertRow(row);
-            lvPlayList->setItem(row, 0, new QTableWidgetItem(info.fileName()));
-            auto* size = new QTableWidgetItem(FormatFileSize(info.size()));
-            size->setTextAlignment(Qt::AlignCenter);
-            lvPlayList->setItem(row, 1, size);
-        }
-        // Large folders must not freeze the window; a new fill started meanwhile takes over.
-        QCoreApplication::processEvents();
-        if (!self || generation != fillGeneration_) return;
+    if (MusicListFolder.isEmpty()) {
+        listed_ = true;
+        emit MusicListFilled();
+        return;
     }
+    listed_ = false;
+    auto* job = new MusicListJob(MusicListFolder, generation);
+    connect(job, &MusicListJob::Found, this, &TMusicStep::rowsFound);
+    connect(job, &MusicListJob::Listed, this, [this](quint64 g) {
+        if (g != fillGeneration_) return;
+        listed_ = true;
+        if (pendingRows_.empty()) emit MusicListFilled();
+    });
+    fillJob_ = job;
+    job->start();
+}
+
+void TMusicStep::rowsFound(quint64 generation, const QList<MusicEntry>& batch) {
+    if (generation != fillGeneration_) return;
+    pendingRows_.insert(pendingRows_.end(), batch.begin(), batch.end());
+    if (!fillTimer_->isActive()) fillTimer_->start();
+}
+
+// Adds waiting rows for a slice of time, then lets the event loop run before the next slice.
+void TMusicStep::addPendingRows() {
+    QElapsedTimer slice;
+    slice.start();
+    while (!pendingRows_.empty() && slice.elapsed() < FillSliceMs) {
+        const int first = lvPlayList->rowCount();
+        const int n = int(std::min<size_t>(pendingRows_.size(), 32));
+        lvPlayList->setRowCount(first + n);
+        for (int i = 0; i < n; ++i) {
+            const MusicEntry& e = pendingRows_.front();
+            lvPlayList->setItem(first + i, 0, new QTableWidgetItem(e.name));
+            auto* size = new QTableWidgetItem(FormatFileSize(e.size));
+            size->setTextAlignment(Qt::AlignCenter);
+            lvPlayList->setItem(first + i, 1, size);
+            pendingRows_.pop_front();
+        }
+    }
+    if (!pendingRows_.empty()) return;
+    fillTimer_->stop();
+    if (listed_) emit MusicListFilled();
 }
 
 void TMusicStep::stvMusicClick() { FillMusicList(); }
 
+void TMusicStep::setMusicFile(const QString& path) {
+    MusicFile = path;
+    emit MusicFileChanged(path);
+}
+
 void TMusicStep::lvPlayListClick() {
     const QModelIndexList rows = lvPlayList->selectionModel()->selectedRows();
-    if (rows.isEmpty()) {
-        musicFile_->clear();
-        emit IncludeMusicEnabledChanged(false);
+    const QTableWidgetItem* item = rows.isEmpty() ? nullptr : lvPlayList->item(rows.first().row(), 0);
+    if (!item) {
+        setMusicFile(QString());
         btnMusicStopClick();
         return;
     }
-    *musicFile_ = MusicListFolder + lvPlayList->item(rows.first().row(), 0)->text();
-    emit IncludeMusicEnabledChanged(true);
-    MP->FileName = *musicFile_;
+    setMusicFile(MusicListFolder + item->text());
+    MP->FileName = MusicFile;
     int64_t length = 0;
-    // The first step that fails ends the attempt silently; the timer shows what there is.
+    // The first step that fails ends the attempt; the timer shows what there is.
     if (MP->Open() && MP->Length(&length)) {
         pbMusicProgress->setRange(0, std::max(1, clampToInt(length)));
         MP->Play();
+        if (soundAvailable_ == false && TakeSoundUnavailableNotice()) tellCannotPlay(SoundUnavailableText());
+    } else {
+        tellCannotPlay(QStringLiteral("\"%1\" cannot be played: %2").arg(item->text(), MP->ErrorText()));
     }
     tmMusic->start();
     MusicLoaded = true;
+}
+
+void TMusicStep::tellCannotPlay(const QString& text) {
+    // One box, reused, that never waits for an answer: the music step goes on meanwhile.
+    if (!message_) {
+        QWidget* owner = lvPlayList->window();
+        message_ = new QMessageBox(QMessageBox::Warning, owner->windowTitle(), QString(), QMessageBox::Ok, owner);
+        message_->setObjectName(QStringLiteral("msgMusicError"));
+    }
+    message_->setText(text);
+    message_->open();
+}
+
+bool TMusicStep::lvPlayListChanging() const { return !PlayListMouseDown || playSelection_->hasSelection(); }
+
+void TMusicStep::lvPlayListMouseDown(QMouseEvent* event) {
+    // A press beside the rows leaves no row selected, and the click then clears the choice.
+    if (!lvPlayList->itemAt(event->position().toPoint())) playSelection_->clearSelection();
+    PlayListMouseDown = true;
+}
+
+void TMusicStep::lvPlayListMouseUp(QMouseEvent* event) {
+    PlayListMouseDown = false;
+    if (event->button() == Qt::LeftButton) lvPlayListClick();
 }
 
 void TMusicStep::btnMusicPauseClick() {
@@ -301,22 +409,12 @@ void TMusicStep::plProgressResize() {
 }
 
 bool TMusicStep::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lvPlayList && ListViewKey(lvPlayList, event)) return true;
     if (watched == plProgress && event->type() == QEvent::Resize) {
         plProgressResize();
     } else if (watched == pbMusicProgress && event->type() == QEvent::MouseButtonPress) {
         pbMusicProgressMouseDown(int(static_cast<QMouseEvent*>(event)->position().x()));
         return true;
-    } else if (watched == playListViewport_) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            PlayListMouseDown = true;
-            // A press beside the rows leaves no row selected, and the click then clears the choice.
-            if (!lvPlayList->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
-                lvPlayList->clearSelection();
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            PlayListMouseDown = false;
-            // The press has already moved the selection.
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) lvPlayListClick();
-        }
     }
     return QObject::eventFilter(watched, event);
 }

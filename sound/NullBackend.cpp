@@ -1,5 +1,6 @@
-// The stand-in for machines without a sound server: it lists no devices, records silence and
-// consumes played sound at real-time pace, so that recording and playback run their course.
+// Stand-ins for a sound server. The silent one lists no devices, records silence and consumes
+// played sound at real-time pace, so that recording and playback run their course; the
+// unavailable one, used where no server answers, opens nothing.
 
 #include "AudioBackend.h"
 
@@ -110,22 +111,34 @@ public:
         return std::make_unique<NullCapture>(rate, channels, std::move(onData));
     }
     std::unique_ptr<PlaybackStream> openPlayback(const QString&, int rate, int channels, PlaybackStream::Pull pull,
-                                                 PlaybackStream::Drained drained) override {
+                                                 PlaybackStream::Drained drained, int) override {
         if (rate <= 0 || channels < 1 || channels > 2) return nullptr;
         return std::make_unique<NullPlayback>(rate, channels, std::move(pull), std::move(drained));
+    }
+};
+
+class UnavailableBackend : public AudioBackend {
+public:
+    QString name() const override { return QStringLiteral("unavailable"); }
+    bool available() const override { return false; }
+    QVector<AudioDevice> sources() override { return {}; }
+    QVector<AudioDevice> sinks() override { return {}; }
+    bool selectPort(bool, const QString&, const QString&) override { return false; }
+    int volume(bool, const QString&) override { return 0; }
+    bool setVolume(bool, const QString&, int) override { return false; }
+    bool setMute(bool, const QString&, bool) override { return false; }
+    std::unique_ptr<CaptureStream> openCapture(const QString&, int, int, CaptureCallback, std::function<void()>) override {
+        return nullptr;
+    }
+    std::unique_ptr<PlaybackStream> openPlayback(const QString&, int, int, PlaybackStream::Pull, PlaybackStream::Drained,
+                                                 int) override {
+        return nullptr;
     }
 };
 
 }  // namespace
 
 std::shared_ptr<AudioBackend> AudioBackend::createNull() { return std::make_shared<NullBackend>(); }
-
-std::shared_ptr<AudioBackend> AudioBackend::shared() {
-    static std::shared_ptr<AudioBackend> backend = [] {
-        auto pulse = connectPulse();
-        return pulse ? pulse : createNull();
-    }();
-    return backend;
-}
+std::shared_ptr<AudioBackend> AudioBackend::createUnavailable() { return std::make_shared<UnavailableBackend>(); }
 
 }  // namespace velmora

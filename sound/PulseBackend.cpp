@@ -1,10 +1,12 @@
 // The audio backend over a PulseAudio server, through the threaded main loop of libpulse. Every
 // call from our side takes the main-loop lock; stream callbacks run on the main loop's thread
-// with that lock held.
+// with that lock held. Every wait for the server has a time-out: a server that stops answering
+// costs one time-out, after which the backend gives up on it and fails at once.
 
 #include "AudioBackend.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <QThread>
 #include <algorithm>
@@ -105,6 +107,19 @@ public:
         lastPlayed_ = std::max<int64_t>(lastPlayed_, int64_t(usec * uint64_t(rate_) / 1000000u));
         return lastPlayed_;
     }
+    int64_t queuedFrames() override {
+        Lock lock(ml_);
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(s_, &usec, &negative) < 0 || negative) return 0;
+        return int64_t(usec * uint64_t(rate_) / 1000000u);
+    }
+    void flush() override {
+        Lock lock(ml_);
+        if (pa_stream_get_state(s_) != PA_STREAM_READY) return;
+        // Not waited for: the server drops its queue when the request arrives.
+        if (pa_operation* op = pa_stream_flush(s_, nullptr, nullptr)) pa_operation_unref(op);
+    }
     static void onWrite(pa_stream*, size_t n, void* self) { static_cast<PulsePlayback*>(self)->fill(n); }
     static void onDrained(pa_stream*, int, void* self) {
         auto* me = static_cast<PulsePlayback*>(self);
@@ -194,6 +209,7 @@ public:
         if (port.isEmpty()) return true;
         const QByteArray d = device.toUtf8(), p = port.toUtf8();
         Lock lock(ml_);
+        if (!usable()) return false;
         pa_operation* op = input ? pa_context_set_source_port_by_name(ctx_, d.constData(), p.constData(), &success, this)
                                  : pa_context_set_sink_port_by_name(ctx_, d.constData(), p.constData(), &success, this);
         return wait(op);
@@ -212,6 +228,7 @@ public:
         pa_cvolume_set(&cv, info.volume.channels, pa_volume_t(std::clamp(volume, 0, 65535)));
         const QByteArray d = device.toUtf8();
         Lock lock(ml_);
+        if (!usable()) return false;
         pa_operation* op = input ? pa_context_set_source_volume_by_name(ctx_, d.constData(), &cv, &success, this)
                                  : pa_context_set_sink_volume_by_name(ctx_, d.constData(), &cv, &success, this);
         return wait(op);
@@ -220,6 +237,7 @@ public:
     bool setMute(bool input, const QString& device, bool mute) override {
         const QByteArray d = device.toUtf8();
         Lock lock(ml_);
+        if (!usable()) return false;
         pa_operation* op = input ? pa_context_set_source_mute_by_name(ctx_, d.constData(), mute, &success, this)
                                  : pa_context_set_sink_mute_by_name(ctx_, d.constData(), mute, &success, this);
         return wait(op);
@@ -230,6 +248,7 @@ public:
         if (rate <= 0 || channels < 1 || channels > 2) return nullptr;
         const pa_sample_spec sampleFormat = specFor(rate, channels);
         Lock lock(ml_);
+        if (!usable()) return nullptr;
         pa_stream* s = pa_stream_new(ctx_, "Voice recording", &sampleFormat, nullptr);
         if (!s) return nullptr;
         auto stream = std::make_unique<PulseCapture>(ml_, s, std::move(onData), std::move(failed));
@@ -246,19 +265,19 @@ public:
     }
 
     std::unique_ptr<PlaybackStream> openPlayback(const QString& device, int rate, int channels, PlaybackStream::Pull pull,
-                                                 PlaybackStream::Drained drained) override {
+                                                 PlaybackStream::Drained drained, int bufferMs) override {
         if (rate <= 0 || channels < 1 || channels > 2) return nullptr;
         const pa_sample_spec sampleFormat = specFor(rate, channels);
         Lock lock(ml_);
-        pa_stream* s = pa_stream_new(ctx_, "Voice playback", &sampleFormat, nullptr);
+        if (!usable()) return nullptr;
+        pa_stream* s = pa_stream_new(ctx_, "Sound playback", &sampleFormat, nullptr);
         if (!s) return nullptr;
         auto stream = std::make_unique<PulsePlayback>(ml_, s, rate, channels, std::move(pull), std::move(drained));
         pa_stream_set_write_callback(s, &PulsePlayback::onWrite, stream.get());
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
-        // 200 ms in the server: short enough for a live level display, long enough to play
-        // evenly (very short buffers ran slower than real time on the test machines).
-        attr.tlength = uint32_t(pa_usec_to_bytes(200 * 1000, &sampleFormat));
+        // Very short buffers (20 ms) ran slower than real time on the test machines.
+        attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(std::max(50, bufferMs)) * 1000, &sampleFormat));
         const QByteArray d = device.toUtf8();
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(s, d.isEmpty() ? nullptr : d.constData(), &attr, flags, nullptr, nullptr) < 0)
@@ -284,31 +303,53 @@ private:
         pa_threaded_mainloop_signal(me->ml_, 0);
     }
 
-    // Waits, lock held, for an operation to end; true when its success callback said so.
+    // False once the connection has failed or the server has let a request time out.
+    bool usable() const { return !stalled_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY; }
+
+    // Waits, lock held, until done() holds or RequestTimeoutMs have passed; a timer of the main
+    // loop wakes the wait at the deadline. A time-out marks the server as stalled.
+    template <class Done>
+    bool waitUntil(Done done) {
+        if (done()) return true;
+        if (stalled_) return false;
+        const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t(RequestTimeoutMs) * 1000;
+        pa_time_event* alarm = pa_context_rttime_new(
+            ctx_, deadline, [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ml) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0);
+            }, ml_);
+        if (!alarm) return false;
+        while (!done() && pa_rtclock_now() < deadline) pa_threaded_mainloop_wait(ml_);
+        pa_threaded_mainloop_get_api(ml_)->time_free(alarm);
+        if (done()) return true;
+        stalled_ = true;
+        return false;
+    }
+
+    // Waits, lock held, for an operation to end; true when its success callback said so. An
+    // operation that times out is cancelled, so that its callback never sees the caller's
+    // stack data again.
     bool wait(pa_operation* op) {
         if (!op) return false;
         lastOk_ = false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(ml_);
-        const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+        const bool ended = waitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (!ended) pa_operation_cancel(op);
+        const bool done = ended && pa_operation_get_state(op) == PA_OPERATION_DONE;
         pa_operation_unref(op);
         return done && lastOk_;
     }
-    void waitOnly(pa_operation* op) {
-        if (!op) return;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(ml_);
+    bool waitOnly(pa_operation* op) {
+        if (!op) return false;
+        const bool ended = waitUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (!ended) pa_operation_cancel(op);
         pa_operation_unref(op);
+        return ended;
     }
 
     bool waitReady(pa_stream* s) {
         pa_stream_set_state_callback(s, [](pa_stream*, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); }, ml_);
-        for (;;) {
-            const pa_stream_state_t st = pa_stream_get_state(s);
-            if (st == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(st)) return false;
-            pa_threaded_mainloop_wait(ml_);
-        }
+        const bool settled = waitUntil([s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; });
         pa_stream_set_state_callback(s, nullptr, nullptr);
-        return true;
+        return settled && pa_stream_get_state(s) == PA_STREAM_READY;
     }
 
     QString defaultName(bool input) {
@@ -348,6 +389,7 @@ private:
     QVector<AudioDevice> devices(bool input) {
         QVector<AudioDevice> out;
         Lock lock(ml_);
+        if (!usable()) return out;
         Listing l{this, &out, defaultName(input)};
         if (input) {
             waitOnly(pa_context_get_source_info_list(ctx_, [](pa_context*, const pa_source_info* i, int eol, void* p) {
@@ -370,6 +412,7 @@ private:
         const QByteArray d = device.toUtf8();
         std::pair<PulseBackend*, Info*> p{this, &info};
         Lock lock(ml_);
+        if (!usable()) return info;
         if (input) {
             waitOnly(pa_context_get_source_info_by_name(ctx_, d.constData(), [](pa_context*, const pa_source_info* i, int eol, void* v) {
                 auto* p = static_cast<std::pair<PulseBackend*, Info*>*>(v);
@@ -389,6 +432,7 @@ private:
     pa_threaded_mainloop* ml_ = nullptr;
     pa_context* ctx_ = nullptr;
     bool lastOk_ = false;
+    bool stalled_ = false;  // guarded by the main-loop lock
 };
 
 }  // namespace

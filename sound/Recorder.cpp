@@ -21,6 +21,7 @@ const QString Done = QStringLiteral("Done");
 
 TVoiceRecorder::TVoiceRecorder(std::shared_ptr<AudioBackend> backend, QObject* parent) : QObject(parent) {
     if (!backend) backend = AudioBackend::shared();
+    backend_ = backend;
     AR = new TAudioRecord(backend, this);
     AP = new TAudioPlayer(backend, this);
     AF1 = new TAudioFile(this);
@@ -54,6 +55,13 @@ TVoiceRecorder::~TVoiceRecorder() {
     AP->Stop();
     AF2->Close();
     AF1->Close();
+}
+
+void TVoiceRecorder::SetBackend(std::shared_ptr<AudioBackend> backend) {
+    Stop();
+    backend_ = backend;
+    AR->setBackend(backend);
+    AP->setBackend(backend);
 }
 
 void TVoiceRecorder::setCell(int row, QString Row::*cell, const QString& text) {
@@ -206,7 +214,9 @@ bool TVoiceRecorder::PrepareRecorder() {
         AR->NotchFilterFrequency = 50.0f;
     }
     if (!AR->Start()) {
+        // Nothing was recorded: the new file would only hold silence, so it goes again.
         AF2->Close();
+        QFile::remove(RecordingFile);
         emit Failure(QStringLiteral("Cannot start recording from the sound input."));
         return false;
     }

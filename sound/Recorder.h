@@ -35,9 +35,13 @@ public:
     static constexpr Preset QualityPreset{44100, 128, 2};
     static constexpr Preset StandardPreset{22050, 32, 1};
 
-    // A null backend means the program-wide one.
+    // A null backend means the program-wide one (AudioBackend::shared(), which may wait for
+    // the sound server: the user-interface passes one it already has).
     explicit TVoiceRecorder(std::shared_ptr<AudioBackend> backend = {}, QObject* parent = nullptr);
     ~TVoiceRecorder() override;
+    // Ends a recording or playback and takes the devices of another backend.
+    void SetBackend(std::shared_ptr<AudioBackend> backend);
+    bool SoundAvailable() const { return backend_->available(); }
 
     TAudioRecord* AR;
     TAudioPlayer* AP;
@@ -83,6 +87,8 @@ public:
     void Stop();
     // Play, or a click on the list: plays the selected row and makes it the voice greeting.
     void Play();
+    // lvRecordListChanging: whether the list may change its selection now.
+    bool lvRecordListChanging() const { return AllowRecordListChange; }
     // The list asks to change its selection (-1: none); refused (false) while not allowed.
     bool SelectRow(int row);
     void PollSize();
@@ -100,7 +106,7 @@ signals:
     void SourcesChanged();
     void VolumeChanged(int volume);
     void ListActivated();
-    // A component failed; the handler under way ended there.
+    // A component failed; the handler under way ended there. The text is the error's own.
     void Failure(const QString& text);
 
 private:
@@ -115,6 +121,7 @@ private:
     void setVoiceGreeting(const QString& path);
     qint64 fileSize() const;
 
+    std::shared_ptr<AudioBackend> backend_;
     QVector<Row> rows_;
     int selected_ = -1;
     std::unique_ptr<QFile> RecordSizeHandle;

@@ -1,13 +1,15 @@
 #include "RecorderPanel.h"
 
+#include "SelectionGuard.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableWidget>
@@ -17,7 +19,17 @@ namespace velmora {
 TRecorderPanel::TRecorderPanel(QWidget* panel, std::shared_ptr<AudioBackend> backend) : QWidget(panel) {
     setObjectName(QStringLiteral("RecorderPanel"));
     setGeometry(panel->rect());
-    rec_ = new TVoiceRecorder(std::move(backend), this);
+    // Without a backend of its own the panel starts without devices and takes the program's
+    // backend when the sound server has answered, so the window never waits for it.
+    backendPending_ = !backend;
+    rec_ = new TVoiceRecorder(backend ? std::move(backend) : AudioBackend::createUnavailable(), this);
+    if (backendPending_) {
+        AudioBackend::whenShared(this, [this](std::shared_ptr<AudioBackend> found) {
+            backendPending_ = false;
+            rec_->SetBackend(std::move(found));
+            if (setUpRequested_) rec_->SetUpAudio();
+        });
+    }
     rec_->StopMusic = [this] {
         if (StopMusic) StopMusic();
     };
@@ -105,7 +117,19 @@ TRecorderPanel::TRecorderPanel(QWidget* panel, std::shared_ptr<AudioBackend> bac
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
         pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
     lvRecordList->setPalette(pal);
-    // The recorder decides every change of selection; the list only reports what the user did.
+    // Every change of the list's selection, by mouse, keys or type-ahead, asks the recorder
+    // first (lvRecordListChanging); one that it allows is then handed to it as the new row.
+    QItemSelectionModel* plain = lvRecordList->selectionModel();
+    selection_ = new TGuardedSelectionModel(lvRecordList->model(), lvRecordList);
+    // The list may still report while the panel's children go, the recorder first.
+    const QPointer<TVoiceRecorder> rec(rec_);
+    selection_->Changing = [rec] { return !rec || rec->lvRecordListChanging(); };
+    lvRecordList->setSelectionModel(selection_);
+    delete plain;
+    connect(selection_, &QItemSelectionModel::selectionChanged, this, [this, rec] {
+        const QModelIndexList rows = selection_->selectedRows();
+        if (rec) rec->SelectRow(rows.isEmpty() ? -1 : rows.first().row());
+    });
     lvRecordList->viewport()->installEventFilter(this);
     lvRecordList->installEventFilter(this);
 
@@ -135,11 +159,7 @@ TRecorderPanel::TRecorderPanel(QWidget* panel, std::shared_ptr<AudioBackend> bac
         btnGreetingRecord->setEnabled(on);
         btnGreetingPlay->setEnabled(on);
     });
-    connect(rec_, &TVoiceRecorder::VoiceGreetingChanged, this, [this](const QString& path) {
-        if (auto* include = window()->findChild<QWidget*>(QStringLiteral("cboxIncludeAudio")))
-            include->setEnabled(!path.isEmpty());
-        if (VoiceGreetingChanged) VoiceGreetingChanged(path);
-    });
+    connect(rec_, &TVoiceRecorder::VoiceGreetingChanged, this, &TRecorderPanel::VoiceGreetingFileChanged);
     connect(rec_, &TVoiceRecorder::ShowSamples, AV, &TAudioVisualization::ShowSamples);
     connect(rec_, &TVoiceRecorder::SourcesChanged, this, [this] {
         QSignalBlocker block(comboxSource);
@@ -155,11 +175,25 @@ TRecorderPanel::TRecorderPanel(QWidget* panel, std::shared_ptr<AudioBackend> bac
         lvRecordList->scrollToBottom();
         lvRecordList->setFocus();
     });
-    connect(rec_, &TVoiceRecorder::Failure, this, [this](const QString& text) {
-        auto* box = new QMessageBox(QMessageBox::Critical, window()->windowTitle(), text, QMessageBox::Ok, window());
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
+    connect(rec_, &TVoiceRecorder::Failure, this, &TRecorderPanel::showFailure);
+}
+
+void TRecorderPanel::SetUpAudio() {
+    setUpRequested_ = true;
+    if (!backendPending_) rec_->SetUpAudio();
+}
+
+void TRecorderPanel::showFailure(const QString& text) {
+    // One box, reused: it never waits for an answer, and repeated failures do not pile up.
+    if (!message_) {
+        message_ = new QMessageBox(QMessageBox::Critical, window()->windowTitle(), QString(), QMessageBox::Ok, window());
+        message_->setObjectName(QStringLiteral("msgRecorderError"));
+    }
+    message_->setText(text);
+    // Where no sound server answered, the first failure says why, once per run.
+    const bool unavailable = !backendPending_ && !rec_->SoundAvailable();
+    message_->setInformativeText(unavailable && TakeSoundUnavailableNotice() ? SoundUnavailableText() : QString());
+    message_->open();
 }
 
 void TRecorderPanel::showRow(int row) {
@@ -171,48 +205,26 @@ void TRecorderPanel::showRow(int row) {
 }
 
 void TRecorderPanel::showSelection(int row) {
-    if (row < 0) {
-        lvRecordList->clearSelection();
-        return;
-    }
-    lvRecordList->selectRow(row);
+    // The recorder has decided: show it without asking again.
+    selection_->Unguarded([&] {
+        if (row < 0) {
+            lvRecordList->clearSelection();
+            return;
+        }
+        lvRecordList->selectRow(row);
+    });
 }
 
 bool TRecorderPanel::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        if (watched == lvRecordList->viewport()) {
-            const auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() == Qt::LeftButton) rec_->SelectRow(lvRecordList->rowAt(me->position().toPoint().y()));
-            return true;
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        if (watched == lvRecordList->viewport()) {
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) rec_->Play();  // lvRecordListClick
-            return true;
-        }
-        break;
-    case QEvent::KeyPress:
-        if (watched == lvRecordList) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            const int n = int(rec_->Rows().size());
-            int row = rec_->SelectedRow();
-            if (key == Qt::Key_Up) row = std::max(0, row - 1);
-            else if (key == Qt::Key_Down) row = std::min(n - 1, row + 1);
-            else if (key == Qt::Key_Home) row = 0;
-            else if (key == Qt::Key_End) row = n - 1;
-            else break;
-            if (n > 0) rec_->SelectRow(row);
-            return true;
-        }
-        break;
-    case QEvent::MouseMove:
-        if (watched == lvRecordList->viewport()) return true;  // no drag selection
-        break;
-    default:
-        break;
+    if (watched == lvRecordList && ListViewKey(lvRecordList, event)) return true;
+    if (watched != lvRecordList->viewport()) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A press beside the rows takes the selection away, as far as the guard allows; a
+        // press on a row is the list's own business.
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (lvRecordList->rowAt(int(me->position().y())) < 0) selection_->clearSelection();
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) rec_->Play();  // lvRecordListClick
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -6,7 +6,7 @@ find_library(VELMORA_LAME_LIBRARY mp3lame REQUIRED)
 find_path(VELMORA_LAME_INCLUDE lame/lame.h REQUIRED)
 
 velmora_library(velmora_audio
-  SOURCES AudioBackend.h PulseBackend.cpp NullBackend.cpp AudioSamples.h Filters.cpp Filters.h
+  SOURCES AudioBackend.h AudioBackend.cpp PulseBackend.cpp NullBackend.cpp AudioSamples.h Filters.cpp Filters.h
           AudioRecord.cpp AudioRecord.h AudioPlayer.cpp AudioPlayer.h AudioFile.cpp AudioFile.h
           Recorder.cpp Recorder.h
   LIBS Qt6::Core velmora_sound_text velmora_core PkgConfig::VELMORA_PULSE PkgConfig::VELMORA_MPG123
@@ -15,4 +15,4 @@ target_include_directories(velmora_audio PRIVATE ${VELMORA_LAME_INCLUDE})
 
 velmora_library(velmora_audio_ui
   SOURCES AudioVisualization.cpp AudioVisualization.h RecorderPanel.cpp RecorderPanel.h
-  LIBS velmora_audio Qt6::Widgets)
+  LIBS velmora_audio velmora_sound_select Qt6::Widgets)

@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     TfrmMain w;
     w.show();
     QTest::qWaitForWindowExposed(&w);
+    // The devices arrive once the sound server has answered.
+    QTest::qWaitFor([&] { return w.Recorder->SoundKnown(); }, 5000);
     w.pcSteps->setCurrentIndex(3);
 
     const QString wav = QDir::temp().filePath(QStringLiteral("velmora-shot-speech.wav"));

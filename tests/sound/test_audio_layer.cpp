@@ -14,6 +14,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace velmora;
 using namespace velmora::testing;
 
@@ -247,16 +251,46 @@ TEST(SilentBackend, ReportsNoDevicesRecordsSilenceAndPlaysAtRealTimePace) {
     EXPECT_NE(ap.PlayState(), 0);
 }
 
-TEST(SilentBackend, TakesOverWhenNoSoundServerAnswers) {
+// Where no server answers, whether its socket is missing or silent, the search gives up within
+// its time-out, and the stand-in then opens nothing: no silent recording, no pretended playback.
+TEST(NoSoundServer, TheSearchEndsWithinItsTimeOutAndNothingOpens) {
+    QTemporaryDir dir;
+    const QString silent = dir.filePath("silent");
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(silent);
+    ASSERT_LT(size_t(name.size()), sizeof addr.sun_path);
+    memcpy(addr.sun_path, name.constData(), size_t(name.size()));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 4), 0);  // accepts into its backlog, never answers
+
     const QByteArray saved = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", "unix:/nonexistent/velmora-no-server");
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(AudioBackend::connectPulse(2000), nullptr);
-    EXPECT_LT(t.elapsed(), 2500);
+    for (const QByteArray server : {QByteArray("unix:/nonexistent/velmora-no-server"), "unix:" + name}) {
+        qputenv("PULSE_SERVER", server);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(AudioBackend::connectPulse(800), nullptr) << server.constData();
+        EXPECT_LT(t.elapsed(), 3000) << server.constData();
+    }
     if (saved.isNull()) qunsetenv("PULSE_SERVER");
     else qputenv("PULSE_SERVER", saved);
-    EXPECT_EQ(AudioBackend::createNull()->name(), "none");
+    ::close(fd);
+
+    auto none = AudioBackend::createUnavailable();
+    EXPECT_FALSE(none->available());
+    TAudioRecord ar(none);
+    EXPECT_EQ(ar.devCount(), -1);
+    int errors = 0;
+    QObject::connect(&ar, &TAudioRecord::OnError, [&](int) { ++errors; });
+    EXPECT_FALSE(ar.Start());
+    EXPECT_FALSE(ar.IsRecording());
+    pump(50);
+    EXPECT_EQ(errors, 1);
+    TAudioPlayer ap(none);
+    EXPECT_FALSE(ap.Start());
+    EXPECT_NE(ap.PlayState(), 0);
+    EXPECT_TRUE(AudioBackend::createNull()->available());
 }
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 // both presets, playback events, and the recorder's noise option on a recorded hum.
 
 #include "AudioTestSupport.h"
+#include "SoundRequired.h"
 #include "core/Definition.h"
 #include "sound/AudioFile.h"
 #include "sound/AudioPlayer.h"
@@ -16,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace velmora;
 using namespace velmora::testing;
@@ -31,7 +34,7 @@ class PulseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            GTEST_SKIP() << "PULSE_SERVER is unset: the sound-server tests run through scripts/with-services";
+            SOUND_SKIP_OR_FAIL("PULSE_SERVER is unset: the sound-server tests run through scripts/with-services");
         static std::shared_ptr<AudioBackend> shared = AudioBackend::connectPulse(3000);
         backend = shared;
         ASSERT_TRUE(backend) << "PULSE_SERVER is set but no PulseAudio server answers";
@@ -153,7 +156,7 @@ class PulseRecording : public PulseTest, public ::testing::WithParamInterface<Pr
 TEST_P(PulseRecording, SpeechFromTheSinkBecomesAnMp3OfThePreset) {
     const Preset p = GetParam();
     const QString wav = speechWav();
-    if (wav.isEmpty()) GTEST_SKIP() << "espeak-ng is not installed";
+    if (wav.isEmpty()) SOUND_SKIP_OR_FAIL("espeak-ng is not installed");
     const QString mp3 = workDir()->filePath(QString("speech-%1.mp3").arg(p.rate));
     const RecordingRun run = recordSpeech(backend, p, wav, mp3);
     EXPECT_EQ(run.errors, 0);
@@ -181,7 +184,7 @@ TEST_F(PulseTest, PlaybackRaisesItsEventsInOrderAndEndsOnce) {
     const QString mp3 = workDir()->filePath("speech-22050.mp3");
     if (!QFileInfo::exists(mp3)) {
         const QString wav = speechWav();
-        if (wav.isEmpty()) GTEST_SKIP() << "espeak-ng is not installed";
+        if (wav.isEmpty()) SOUND_SKIP_OR_FAIL("espeak-ng is not installed");
         recordSpeech(backend, Preset{22050, 32, 1}, wav, mp3);
     }
     TAudioFile af1;
@@ -273,23 +276,57 @@ TEST_F(PulseTest, ReduceNoiseTakesTheHumOutOnlyWithoutQualityRecording) {
     EXPECT_GT(quality, plain * 0.7) << "filters ran although Quality recording was ticked";
 }
 
-TEST_F(PulseTest, AServerThatGoesAwayEndsTheRecordingWithAnError) {
-    // A server of our own, so that it can be stopped under a running recording.
-    QTemporaryDir dir;
+// A server of our own, so that it can be stopped or frozen under a running client.
+std::shared_ptr<AudioBackend> startOwnServer(const QTemporaryDir& dir, QProcess& daemon) {
     const QString socket = dir.filePath("native");
-    QProcess daemon;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PULSE_RUNTIME_PATH", dir.path());
     daemon.setProcessEnvironment(env);
     daemon.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=file:" + dir.filePath("pa.log"),
                                 "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
-                                "-L", "module-null-sink sink_name=gone_sink norewinds=1"});
-    ASSERT_TRUE(daemon.waitForStarted(5000));
+                                "-L", "module-null-sink sink_name=own_sink norewinds=1"});
+    if (!daemon.waitForStarted(5000)) return nullptr;
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:" + socket.toLocal8Bit());
     std::shared_ptr<AudioBackend> own;
     waitFor([&] { return (own = AudioBackend::connectPulse(500)) != nullptr; }, 10000);
     qputenv("PULSE_SERVER", saved);
+    return own;
+}
+
+TEST_F(PulseTest, AServerThatStopsAnsweringCostsOneTimeOutAndNoMore) {
+    QTemporaryDir dir;
+    QProcess daemon;
+    std::shared_ptr<AudioBackend> own = startOwnServer(dir, daemon);
+    ASSERT_TRUE(own) << "the second server did not start";
+    TAudioRecord ar(own);
+    ASSERT_EQ(ar.devCount(), 0);
+
+    ::kill(pid_t(daemon.processId()), SIGSTOP);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(ar.devCount(), -1);
+    const qint64 first = t.elapsed();
+    EXPECT_GE(first, AudioBackend::RequestTimeoutMs - 100);
+    EXPECT_LT(first, 2 * AudioBackend::RequestTimeoutMs + 1000);
+    // Given up on: everything after fails at once instead of waiting again.
+    t.restart();
+    EXPECT_EQ(ar.devCount(), -1);
+    EXPECT_FALSE(own->setVolume(true, "own_sink.monitor", 1000));
+    EXPECT_FALSE(ar.Start());
+    TAudioPlayer ap(own);
+    EXPECT_FALSE(ap.Start());
+    EXPECT_LT(t.elapsed(), 500);
+
+    ::kill(pid_t(daemon.processId()), SIGCONT);
+    daemon.terminate();
+    EXPECT_TRUE(daemon.waitForFinished(5000));
+}
+
+TEST_F(PulseTest, AServerThatGoesAwayEndsTheRecordingWithAnError) {
+    QTemporaryDir dir;
+    QProcess daemon;
+    std::shared_ptr<AudioBackend> own = startOwnServer(dir, daemon);
     ASSERT_TRUE(own) << "the second server did not start";
 
     TAudioRecord ar(own);

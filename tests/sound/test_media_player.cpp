@@ -2,6 +2,8 @@
 // device operations and their errors, and playback through the PulseAudio null sink.
 
 #include "MidiBuild.h"
+#include "SoundRequired.h"
+#include "sound/AudioFile.h"
 #include "sound/MediaPlayer.h"
 #include "sound/MidiFile.h"
 #include "sound/MidiSynth.h"
@@ -14,6 +16,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -245,27 +252,53 @@ TEST(MediaPlayer, PlayPauseSeekAndTheEndOfTheTune) {
 
 TEST(MediaPlayer, WithoutASoundServerTheTuneRunsSilentlyOnTheClock) {
     QTemporaryDir dir;
-    const QByteArray saved = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", QFile::encodeName("unix:" + dir.filePath("no-such-socket")));
-    {
-        MediaPlayer mp;
-        mp.FileName = writeFile(dir, "ninety.mid", ninetySeconds());
-        ASSERT_TRUE(mp.Open());
-        ASSERT_TRUE(mp.Play());
-        std::this_thread::sleep_for(500ms);
-        EXPECT_FALSE(mp.HasSoundOutput());
-        EXPECT_EQ(mp.Mode(), MciMode::Playing);
-        EXPECT_NEAR(double(mp.Position()), 500, 250);
+    MediaPlayer mp(AudioBackend::createUnavailable());
+    mp.FileName = writeFile(dir, "ninety.mid", ninetySeconds());
+    ASSERT_TRUE(mp.Open());
+    ASSERT_TRUE(mp.Play());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(mp.HasSoundOutput());
+    EXPECT_EQ(mp.Mode(), MciMode::Playing);
+    EXPECT_NEAR(double(mp.Position()), 500, 250);
+}
+
+// A pipe or device that carries a sound file's name is refused at once, never read: a reader
+// that opened it would wait for a writer, or read forever.
+TEST(SafeReads, PipesAndDevicesNamedLikeSoundFilesAreRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const QString midPipe = dir.filePath("x.mid"), mp3Pipe = dir.filePath("x.mp3");
+    ASSERT_EQ(mkfifo(QFile::encodeName(midPipe).constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(mp3Pipe).constData(), 0600), 0);
+    MediaPlayer mp(MediaPlayer::Output::Clock);
+    const struct {
+        const char* what;
+        QString path;
+        std::function<bool(const QString&)> open;  // true when it opened
+    } cases[] = {
+        {"MIDI file, pipe", midPipe, [](const QString& p) { MidiFile m; return m.load(p); }},
+        {"MIDI file, device", "/dev/zero", [](const QString& p) { MidiFile m; return m.load(p); }},
+        {"media player, pipe", midPipe, [&](const QString& p) { mp.FileName = p; return mp.Open(); }},
+        {"media player, device", "/dev/urandom", [&](const QString& p) { mp.FileName = p; return mp.Open(); }},
+        {"MP3 reader, pipe", mp3Pipe, [](const QString& p) { TAudioFile f; return f.OpenFile(p) && f.FileValid == 1; }},
+        {"MP3 reader, device", "/dev/zero", [](const QString& p) { TAudioFile f; return f.OpenFile(p) && f.FileValid == 1; }},
+    };
+    for (const auto& c : cases) {
+        auto pending = std::async(std::launch::async, [&] { return c.open(c.path); });
+        const bool answered = pending.wait_for(5s) == std::future_status::ready;
+        if (!answered) {
+            // Give the stuck reader its writer, so that the test can end.
+            const int fd = ::open(QFile::encodeName(c.path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        EXPECT_TRUE(answered) << c.what << " waited on " << c.path.toStdString();
+        EXPECT_FALSE(pending.get()) << c.what;
     }
-    if (saved.isNull())
-        qunsetenv("PULSE_SERVER");
-    else
-        qputenv("PULSE_SERVER", saved);
+    EXPECT_EQ(mp.Mode(), MciMode::NotReady);
 }
 
 TEST(MediaPlayer, PlaysThroughPulseAudioAndSeeksThere) {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "PULSE_SERVER is not set: run through scripts/with-services for a private PulseAudio daemon";
+        SOUND_SKIP_OR_FAIL("PULSE_SERVER is not set: run through scripts/with-services for a private PulseAudio daemon");
     QTemporaryDir dir;
     MediaPlayer mp;
     mp.FileName = writeFile(dir, "ninety.mid", ninetySeconds());

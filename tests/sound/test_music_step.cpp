@@ -1,5 +1,6 @@
-// Step 2: the MIDI list, choosing and playing, pause, stop, the progress display and seeking
-// by a click on the bar, and the main window's close stopping the music.
+// Step 2: the MIDI list (filled from a worker without holding up the window), the list's
+// selection guard, choosing and playing, pause, stop, the progress display and seeking by a
+// click on the bar, a file that cannot play, and the main window's close stopping the music.
 
 #include "MidiBuild.h"
 #include "core/Definition.h"
@@ -8,12 +9,14 @@
 #include "sound/MusicStep.h"
 
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QFrame>
 #include <QToolButton>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -42,7 +45,8 @@ void write(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
-// The step's two panels on a page of their own, as the main window lays them out.
+// The step's two panels on a page of their own, as the main window lays them out; the host
+// keeps the music file the step announces, as the main window does.
 struct Host {
     QWidget page;
     QString musicFile;
@@ -53,19 +57,28 @@ struct Host {
         tree->setGeometry(2, 2, 200, 183);
         auto* play = new QFrame(&page);
         play->setGeometry(206, 2, 515, 183);
-        step = std::make_unique<TMusicStep>(tree, play, &musicFile, folder, MediaPlayer::Output::Clock);
+        step = std::make_unique<TMusicStep>(tree, play, folder, MediaPlayer::Output::Clock);
+        QObject::connect(step.get(), &TMusicStep::MusicFileChanged, [this](const QString& file) { musicFile = file; });
         page.show();
+        filled();
     }
+    bool filled() { return QTest::qWaitFor([this] { return step->MusicListDone(); }, 10000); }
     int row(const QString& name) const {
         for (int r = 0; r < step->lvPlayList->rowCount(); ++r)
             if (step->lvPlayList->item(r, 0)->text() == name) return r;
         return -1;
     }
-    void clickRow(const QString& name) {
+    QPoint rowCenter(const QString& name) const {
         const int r = row(name);
-        QVERIFY2(r >= 0, qPrintable(name));
-        const QRect rect = step->lvPlayList->visualItemRect(step->lvPlayList->item(r, 0));
-        QTest::mouseClick(step->lvPlayList->viewport(), Qt::LeftButton, {}, rect.center());
+        return r < 0 ? QPoint() : step->lvPlayList->visualItemRect(step->lvPlayList->item(r, 0)).center();
+    }
+    void clickRow(const QString& name) {
+        QVERIFY2(row(name) >= 0, qPrintable(name));
+        QTest::mouseClick(step->lvPlayList->viewport(), Qt::LeftButton, {}, rowCenter(name));
+    }
+    QString selected() const {
+        const QModelIndexList rows = step->lvPlayList->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : step->lvPlayList->item(rows.first().row(), 0)->text();
     }
     void clickBar(double share) {
         QProgressBar* bar = step->pbMusicProgress;
@@ -122,22 +135,93 @@ private slots:
         // A click in the tree lists its folder again, also when it has not changed.
         write(music + "/e.mid", QByteArray());
         s.stvMusicClick();
+        QVERIFY(h.filled());
         QCOMPARE(s.lvPlayList->rowCount(), 4);
         QFile::remove(music + "/e.mid");
+    }
+
+    void aLargeFolderIsListedWithoutHoldingUpTheWindow() {
+        QTemporaryDir big;
+        const int files = 3000;
+        for (int i = 0; i < files; ++i) write(big.filePath(QString("tune%1.mid").arg(i, 4, 10, QChar('0'))), QByteArray(i % 7, 'm'));
+        write(big.filePath("other.wav"), "w");
+        Host h(music);
+        TMusicStep& s = *h.step;
+
+        // Nothing is listed inside the call: the rows come from the event loop, between other
+        // events, so a timer keeps ticking and a click can arrive meanwhile.
+        s.SelectFolder(big.path());
+        s.FillMusicList();
+        QCOMPARE(s.lvPlayList->rowCount(), 0);
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(1);
+        QVERIFY(QTest::qWaitFor([&] { return s.lvPlayList->rowCount() > 0; }, 10000));
+        QVERIFY(h.filled());
+        QVERIFY2(ticks > 1, qPrintable(QString::number(ticks)));
+        QCOMPARE(s.lvPlayList->rowCount(), files);
+        QCOMPARE(h.row("other.wav"), -1);
+        QCOMPARE(s.lvPlayList->item(h.row("tune0006.mid"), 1)->text(), QString("6 Bytes"));
+
+        // A new listing started before the last has ended shows only its own folder.
+        s.FillMusicList();
+        QTest::qWait(5);
+        s.SelectFolder(music);
+        s.stvMusicClick();
+        QVERIFY(h.filled());
+        QTest::qWait(100);
+        QCOMPARE(s.lvPlayList->rowCount(), 3);
+
+        // Nor does a step destroyed in the middle of a listing meet its rows later.
+        s.SelectFolder(big.path());
+        s.FillMusicList();
+        QVERIFY(QTest::qWaitFor([&] { return s.lvPlayList->rowCount() > 0; }, 10000));
+        h.step.reset();
+        QTest::qWait(200);
+    }
+
+    void aPressAndDragChangesTheSelectionOnlyFromASelectedRow() {
+        Host h(music);
+        TMusicStep& s = *h.step;
+        QWidget* vp = s.lvPlayList->viewport();
+        const QPoint beside(5, vp->height() - 3);
+        const QString last = s.lvPlayList->item(s.lvPlayList->rowCount() - 1, 0)->text();
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            QString selected;  // the selected row after it (empty for none)
+        };
+        const Step steps[] = {
+            {"press on a row with none selected", [&] { QTest::mousePress(vp, Qt::LeftButton, {}, h.rowCenter("a.MID")); }, "a.MID"},
+            {"drag onto another row", [&] { QTest::mouseMove(vp, h.rowCenter("b.mid")); }, "b.mid"},
+            {"release", [&] { QTest::mouseRelease(vp, Qt::LeftButton, {}, h.rowCenter("b.mid")); }, "b.mid"},
+            {"press beside the rows", [&] { QTest::mousePress(vp, Qt::LeftButton, {}, beside); }, ""},
+            {"drag onto a row with none selected", [&] { QTest::mouseMove(vp, h.rowCenter("a.MID")); }, ""},
+            {"release there", [&] { QTest::mouseRelease(vp, Qt::LeftButton, {}, h.rowCenter("a.MID")); }, ""},
+            {"keys while no button is held", [&] { s.lvPlayList->setFocus(); QTest::keyClick(s.lvPlayList, Qt::Key_End); }, last},
+        };
+        for (const Step& step : steps) {
+            step.act();
+            QVERIFY2(h.selected() == step.selected, qPrintable(QString("%1: %2").arg(step.what, h.selected())));
+        }
+        // The release after the refused drag was a click with no row selected: no music.
+        QVERIFY(h.musicFile.isEmpty());
+        QVERIFY(!s.PlayListMouseDown);
     }
 
     void choosingPlaysAndStopKeepsTheChoice() {
         Host h(music);
         TMusicStep& s = *h.step;
-        QSignalSpy include(&s, &TMusicStep::IncludeMusicEnabledChanged);
+        QSignalSpy announced(&s, &TMusicStep::MusicFileChanged);
         h.clickBar(0.5);  // before any file: nothing happens
         QCOMPARE(s.pbMusicProgress->value(), 0);
         QCOMPARE(s.MP->Mode(), MciMode::NotReady);
 
         h.clickRow("a.MID");
         QCOMPARE(h.musicFile, QDir(music).absolutePath() + "/a.MID");
-        QCOMPARE(include.count(), 1);
-        QCOMPARE(include.last().at(0).toBool(), true);
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(s.MusicFile, h.musicFile);
         QVERIFY(s.MusicLoaded);
         QVERIFY(s.tmMusic->isActive());
         QCOMPARE(s.MP->Mode(), MciMode::Playing);
@@ -161,7 +245,7 @@ private slots:
         const QRect below(0, s.lvPlayList->viewport()->height() - 3, 1, 1);
         QTest::mouseClick(s.lvPlayList->viewport(), Qt::LeftButton, {}, below.center());
         QVERIFY(h.musicFile.isEmpty());
-        QCOMPARE(include.last().at(0).toBool(), false);
+        QCOMPARE(announced.last().at(0).toString(), QString());
         QCOMPARE(h.time(), Stopped);
         QVERIFY(!s.MusicLoaded);
     }
@@ -205,11 +289,14 @@ private slots:
         s.btnMusicStopClick();
     }
 
-    void aFileThatDoesNotOpenKeepsTheDisplayQuiet() {
+    void aFileThatDoesNotOpenSaysSoAndKeepsTheDisplayQuiet() {
         Host h(music);
         TMusicStep& s = *h.step;
         h.clickRow("broken.mid");
         QCOMPARE(h.musicFile, QDir(music).absolutePath() + "/broken.mid");
+        QVERIFY(s.MessageBox() && s.MessageBox()->isVisible());
+        QVERIFY2(s.MessageBox()->text().contains("\"broken.mid\" cannot be played"), qPrintable(s.MessageBox()->text()));
+        s.MessageBox()->close();
         QVERIFY(s.MusicLoaded);
         QVERIFY(s.tmMusic->isActive());
         QTest::qWait(250);
@@ -233,6 +320,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.pcSteps->setCurrentIndex(1);
         QCOMPARE(s.lvPlayList->rowCount(), 3);
+        QVERIFY(QTest::qWaitFor([&] { return s.MusicListDone(); }, 10000));
         QTableWidgetItem* a = s.lvPlayList->findItems("a.MID", Qt::MatchExactly).value(0);
         QVERIFY(a);
         QTest::mouseClick(s.lvPlayList->viewport(), Qt::LeftButton, {}, s.lvPlayList->visualItemRect(a).center());

@@ -1,8 +1,9 @@
 // The voice greeting recorder of step 4 on the silent backend (no sound server needed): file
-// naming, the record list's texts through recording and playback, the list's selection rules,
-// the options, and its place in the main window.
+// naming, the record list's texts through recording and playback, the list's selection guard
+// against every way of moving it, the options, and its place in the main window.
 
 #include "AudioTestSupport.h"
+#include "SoundRequired.h"
 #include "core/Definition.h"
 #include "app/Main.h"
 #include "sound/MusicStep.h"
@@ -10,6 +11,7 @@
 #include "sound/RecorderPanel.h"
 
 #include <QCheckBox>
+#include <functional>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
@@ -26,7 +28,7 @@ class VoiceRecorderTest : public QObject {
     std::unique_ptr<QTemporaryDir> tempDir;
     std::unique_ptr<QWidget> window;
     TRecorderPanel* panel = nullptr;
-    QCheckBox* includeAudio = nullptr;
+    QString announced = QStringLiteral("<never>");  // the last VoiceGreetingFileChanged
     int musicStops = 0;
 
     TVoiceRecorder* rec() { return panel->Recorder(); }
@@ -57,11 +59,9 @@ private slots:
         window->resize(340, 240);
         auto* plRecord = new QFrame(window.get());
         plRecord->setGeometry(2, 2, 330, 183);
-        includeAudio = new QCheckBox(QStringLiteral("Include audio greeting in card"), window.get());
-        includeAudio->setObjectName(QStringLiteral("cboxIncludeAudio"));
-        includeAudio->setGeometry(2, 200, 300, 20);
-        includeAudio->setEnabled(false);
         panel = new TRecorderPanel(plRecord, AudioBackend::createNull());
+        announced = QStringLiteral("<never>");
+        connect(panel, &TRecorderPanel::VoiceGreetingFileChanged, this, [this](const QString& file) { announced = file; });
         musicStops = 0;
         panel->StopMusic = [this] { ++musicStops; };
         window->show();
@@ -111,7 +111,7 @@ private slots:
         // The new recording is the voice greeting at once, before any sound is written.
         const QString file = rec()->RecordingFile;
         QCOMPARE(rec()->VoiceGreetingFile, file);
-        QVERIFY(includeAudio->isEnabled());
+        QCOMPARE(announced, file);
         QCOMPARE(panel->lvRecordList->selectionModel()->selectedRows().size(), 1);
 
         // While recording, the list and Play stay still.
@@ -151,10 +151,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(cell(0, 1).startsWith("Playing: 00 : 00 : 0"), 2000);
         QVERIFY(!panel->AV->samples().isEmpty());
 
-        // A click on the empty part of the list: no greeting, box disabled, playback goes on.
+        // A click on the empty part of the list: no greeting, playback goes on.
         clickRow(-1);
         QCOMPARE(rec()->VoiceGreetingFile, QString());
-        QVERIFY(!includeAudio->isEnabled());
+        QCOMPARE(announced, QString());
         QVERIFY(rec()->IsPlayingGreeting);
         QVERIFY(cell(0, 1).startsWith("Playing"));
 
@@ -203,7 +203,67 @@ private slots:
         QVERIFY(!rec()->IsPlayingGreeting);
         QCOMPARE(cell(0, 1), QString("Done"));
         QCOMPARE(rec()->VoiceGreetingFile, file);
-        QVERIFY(includeAudio->isEnabled());
+        QCOMPARE(announced, file);
+    }
+
+    void duringARecordingNothingMovesTheListsSelection() {
+        recordFor(200);
+        recordFor(200);
+        QTest::mouseClick(panel->btnGreetingRecord, Qt::LeftButton);
+        QVERIFY(rec()->IsRecording);
+        QTableWidget* list = panel->lvRecordList;
+        QCOMPARE(list->rowCount(), 3);
+        const QString recording = rec()->RecordingFile;
+        auto selectedRow = [&] {
+            const QModelIndexList rows = list->selectionModel()->selectedRows();
+            return rows.size() == 1 ? rows.first().row() : -1;
+        };
+        QCOMPARE(selectedRow(), 2);
+        QWidget* vp = list->viewport();
+        const struct {
+            const char* what;
+            std::function<void()> act;
+        } attempts[] = {
+            {"Up", [&] { QTest::keyClick(list, Qt::Key_Up); }},
+            {"PageUp", [&] { QTest::keyClick(list, Qt::Key_PageUp); }},
+            {"PageDown", [&] { QTest::keyClick(list, Qt::Key_PageDown); }},
+            {"Home", [&] { QTest::keyClick(list, Qt::Key_Home); }},
+            {"Ctrl+Home", [&] { QTest::keyClick(list, Qt::Key_Home, Qt::ControlModifier); }},
+            {"type-ahead", [&] { QTest::keyClicks(list, QFileInfo(rec()->Rows()[0].path).completeBaseName().left(2)); }},
+            {"Ctrl+Space", [&] { QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier); }},
+            {"Ctrl+Up, Ctrl+Space", [&] {
+                 QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+                 QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+             }},
+            {"click on a row", [&] { clickRow(0); }},
+            {"click beside the rows", [&] { clickRow(-1); }},
+            {"drag across rows", [&] {
+                 QTest::mousePress(vp, Qt::LeftButton, {}, list->visualItemRect(list->item(2, 1)).center());
+                 QTest::mouseMove(vp, list->visualItemRect(list->item(0, 1)).center());
+                 QTest::mouseRelease(vp, Qt::LeftButton, {}, list->visualItemRect(list->item(0, 1)).center());
+             }},
+            {"code", [&] { list->selectRow(0); }},
+        };
+        list->setFocus();
+        for (const auto& attempt : attempts) {
+            attempt.act();
+            QVERIFY2(selectedRow() == 2, attempt.what);
+            QVERIFY2(list->currentIndex().row() == 2, attempt.what);
+            QVERIFY2(rec()->SelectedRow() == 2, attempt.what);
+            QVERIFY2(rec()->VoiceGreetingFile == recording, attempt.what);
+        }
+        QTest::mouseClick(panel->btnGreetingStop, Qt::LeftButton);
+
+        // Once stopped, the same keys move it, and Play uses the row they chose.
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(selectedRow(), 0);
+        QTest::keyClick(list, Qt::Key_PageDown);
+        QCOMPARE(selectedRow(), 2);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(rec()->SelectedRow(), 1);
+        QTest::mouseClick(panel->btnGreetingPlay, Qt::LeftButton);
+        QCOMPARE(rec()->PlayingRow, 1);
+        QCOMPARE(rec()->VoiceGreetingFile, rec()->Rows()[1].path);
     }
 
     void qualityRecordingPicksThePresetAndTurnsTheFiltersOff() {
@@ -261,12 +321,16 @@ private slots:
     }
 
     void mainWindowHoldsTheRecorderAndStopsItWhenClosing() {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            SOUND_QSKIP_OR_FAIL("PULSE_SERVER is unset: the main window records through scripts/with-services");
         TfrmMain w;
         QVERIFY(w.Recorder);
         QCOMPARE(w.Recorder->parentWidget(), w.plRecord);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(w.Recorder->Recorder()->AP->TimerEnabled);  // the first show set the audio up
+        // The devices arrive when the sound server has answered; the first show set them up.
+        QTRY_VERIFY_WITH_TIMEOUT(w.Recorder->Recorder()->SoundAvailable(), 5000);
+        QTRY_VERIFY(w.Recorder->Recorder()->AP->TimerEnabled);
         w.MusicStep->MusicLoaded = true;  // as if a tune were playing on step 2
         w.pcSteps->setCurrentIndex(3);
         QTest::mouseClick(w.Recorder->btnGreetingRecord, Qt::LeftButton);

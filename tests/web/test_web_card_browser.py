@@ -309,7 +309,7 @@ def main():
 
     chromium = cdp.find_chromium()
     if not chromium:
-        if os.environ.get("CI"):
+        if os.environ.get("CI") or os.environ.get("VELMORA_REQUIRE_TOOLS"):
             print("chromium is missing; scripts/install-deps installs it")
             return 1
         print("SKIPPED: chromium is not installed here (scripts/install-deps installs it)")

@@ -1,0 +1,57 @@
+#pragma once
+// Shared by the player's tests: real picture files, cards built by the maker's writer around
+// the built "Card.dat" and "MP.dat", and running a program with its output captured.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace playertest {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string BinDir();     // where Card.dat and MP.dat are built
+std::string SourceDir();  // the source tree (tunes, MP3 samples)
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+
+// A w x h JPEG: a diagonal gradient from one colour to another.
+Bytes MakeJpeg(int w, int h, uint32_t fromRgb, uint32_t toRgb);
+// An animated GIF of two frames, the second drawn with a transparent hole over the first.
+Bytes MakeAnimatedGif(int w, int h);
+
+// A private temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+struct CardSpec {
+    std::string cover, background, music, voice;  // paths; empty music/voice: not included
+    std::vector<std::string> lines{"Dear Ann,", "Happy birthday!"};
+    std::string link = "https://example.org/";
+    bool manualShow = true;
+    int autoShowTime = 5;
+    bool lock = false, linkToUrl = false, alphaBlend = false, scrolling = false;
+    int blendLevel = 230, speed = 6, fontSize = 14;
+    bool bold = false, italic = false, underline = false, strikeout = false;
+    uint32_t color = 0xFF000008u;
+    std::string stub = BinDir() + "/Card.dat", module = BinDir() + "/MP.dat";
+};
+// Writes a card with the maker's WriteCardFile; false when the writer refused.
+bool BuildCard(const CardSpec& spec, const std::string& out);
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string output;
+};
+// Runs argv with extra environment entries, capturing standard output; killed after timeoutSec.
+RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int timeoutSec = 60);
+
+}  // namespace playertest

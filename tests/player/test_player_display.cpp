@@ -1,0 +1,212 @@
+// The card player on a real X display: a preview card shows a window titled "CardPreview"
+// (the card's file name without its extension) and closes when the maker asks it to.
+// Needs the test X server that scripts/with-services starts (VELMORA_TEST_DISPLAY); without one
+// it is skipped, except in CI, where a missing display is a failure.
+
+#include "PlayerFixtures.h"
+
+#include "card/PreviewSocket.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) clash with its templates.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace playertest;
+
+extern char** environ;
+
+namespace {
+
+std::string testDisplay() {
+    const char* d = std::getenv("VELMORA_TEST_DISPLAY");
+    return d ? d : "";
+}
+
+// Under ./test, which installs and starts everything these tests need, a missing display fails.
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    const char* required = std::getenv("VELMORA_REQUIRE_TOOLS");
+    return (ci && *ci && std::string(ci) != "false") || (required && *required);
+}
+
+// The top-level window with this title, searched among the root's children (0: none).
+Window findWindow(Display* dpy, const std::string& title) {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+uint32_t pixelAt(Display* dpy, Window w, int x, int y) {
+    XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0xFFFFFFFF;
+    const uint32_t p = uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+}
+
+bool near(uint32_t a, uint32_t b) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)) > 12) return false;
+    return true;
+}
+
+bool windowTitled(Display* dpy, const std::string& title) {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            found = title == name;
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+TEST(PlayerDisplay, PreviewShowsItsTitleAndClosesWhenTheMakerAsks) {
+    const std::string display = testDisplay();
+    if (display.empty()) {
+        if (inCi()) FAIL() << "no test display in CI: scripts/with-services should start Xvfb";
+        GTEST_SKIP() << "no test display (run under scripts/with-services)";
+    }
+    TempDir dir;
+    WriteFile(dir.path("cover.jpg"), MakeJpeg(320, 240, 0x3366CC, 0xFFCC00));
+    WriteFile(dir.path("back.jpg"), MakeJpeg(320, 240, 0xFFFFFF, 0xCCCCCC));
+    CardSpec spec;
+    spec.cover = dir.path("cover.jpg");
+    spec.background = dir.path("back.jpg");
+    spec.music = SourceDir() + "/assets/Music/Morning Greeting.mid";
+    const std::string card = dir.path("CardPreview.exe");
+    ASSERT_TRUE(BuildCard(spec, card));
+
+    // The card and this test agree on the socket folder: a private runtime folder of our own.
+    const std::string runtime = dir.path("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    envs.push_back("DISPLAY=" + display);
+    std::vector<char*> ev;
+    for (auto& e : envs) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(card.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, card.c_str(), nullptr, nullptr, argv, ev.data()), 0);
+
+    Display* dpy = XOpenDisplay(display.c_str());
+    ASSERT_NE(dpy, nullptr);
+    bool titled = false, closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline && !titled) {
+        titled = windowTitled(dpy, "CardPreview");
+        if (!titled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(titled) << "no window titled CardPreview";
+    // The socket may come up a moment after the window: ask until the card takes the request.
+    while (std::chrono::steady_clock::now() < deadline && !velmora::RequestCardClose("CardPreview"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            closed = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!closed) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(closed) << "the preview did not close when asked";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    XSync(dpy, False);
+    EXPECT_FALSE(windowTitled(dpy, "CardPreview"));
+    XCloseDisplay(dpy);
+    // Nothing answers to the title any more.
+    EXPECT_FALSE(velmora::RequestCardClose("CardPreview"));
+}
+
+TEST(PlayerDisplay, CoverGivesWayToTheGreetingAfterItsTime) {
+    const std::string display = testDisplay();
+    if (display.empty()) {
+        if (inCi()) FAIL() << "no test display in CI: scripts/with-services should start Xvfb";
+        GTEST_SKIP() << "no test display (run under scripts/with-services)";
+    }
+    TempDir dir;
+    WriteFile(dir.path("cover.jpg"), MakeJpeg(640, 480, 0x2050C0, 0x2050C0));
+    WriteFile(dir.path("back.jpg"), MakeJpeg(640, 480, 0xC03020, 0xC03020));
+    CardSpec spec;
+    spec.cover = dir.path("cover.jpg");
+    spec.background = dir.path("back.jpg");
+    spec.manualShow = false;
+    spec.autoShowTime = 1;
+    spec.lines = {"Hello", "and welcome"};
+    const std::string card = dir.path("Card Timed.exe");
+    ASSERT_TRUE(BuildCard(spec, card));
+    const std::string runtime = dir.path("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    envs.push_back("DISPLAY=" + display);
+    envs.push_back("XDG_RUNTIME_DIR=" + runtime);
+    envs.push_back("PULSE_SERVER=unix:" + runtime + "/none");  // silent: this test looks only
+    std::vector<char*> ev;
+    for (auto& e : envs) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(card.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, card.c_str(), nullptr, nullptr, argv, ev.data()), 0);
+    Display* dpy = XOpenDisplay(display.c_str());
+    ASSERT_NE(dpy, nullptr);
+
+    Window w = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto waitFor = [&](auto done, double seconds) {
+        while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor([&] { return (w = findWindow(dpy, "Card Timed")) != 0; }, 10));
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy, w, &a);
+    // First the cover...
+    EXPECT_TRUE(waitFor([&] { return near(pixelAt(dpy, w, a.width / 2, a.height / 2), 0x2050C0); }, 10));
+    // ...then, after its second, the background around the message box, and the box over it.
+    EXPECT_TRUE(waitFor([&] { return near(pixelAt(dpy, w, 3, 3), 0xC03020); }, 12))
+        << "still " << std::hex << pixelAt(dpy, w, 3, 3);
+    const uint32_t box = pixelAt(dpy, w, a.width / 4, a.height / 3);
+    EXPECT_FALSE(near(box, 0xC03020)) << "no message box over the background";
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "shown before its time";
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SIGTERM ends the card as its close button does";
+    XCloseDisplay(dpy);
+}
+
+}  // namespace
