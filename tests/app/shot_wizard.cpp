@@ -1,4 +1,4 @@
-// shot_wizard OUT.png [step6|guide LINK|batch PICTURE|folder]: shows the real main window on step 6,
+// shot_wizard OUT.png [step6|guide LINK|batch PICTURE|folder|preview PICTURE]: shows the real main window on step 6,
 // rests the mouse on a link label of the smart guide so that its highlight shows, or runs a batch
 // of 200 cards from one picture into a temporary folder, and saves a picture of the window while
 // it is so. Run it under a display (scripts/screenshot).
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         QTest::mouseMove(label);
     }
     QTemporaryDir cards;
-    if (mode == QLatin1String("batch")) {
+    if (mode == QLatin1String("batch") || mode == QLatin1String("preview")) {
         const QString picture = link;
         w.CoverJobSource = [picture] { return ViewerRenderJob{picture, nullptr}; };
         w.GreetingJobSource = w.CoverJobSource;
@@ -60,7 +60,19 @@ int main(int argc, char** argv) {
             w.contactList->AddContact({true, QStringLiteral("Friend %1").arg(i), {}, QStringLiteral("f%1@example.org").arg(i), {}, {}});
         w.contactList->SelectRow(0);
         w.BuildStep->edOutputPath->setText(cards.path() + QLatin1Char('/'));
-        w.BuildStep->btnBuildCardBatch->click();
+        if (mode == QLatin1String("batch")) w.BuildStep->btnBuildCardBatch->click();
+    }
+    if (mode == QLatin1String("preview")) {
+        // Two previews in a row: the first card is asked to close before the second starts.
+        w.BuildStep->btnPreviewCard->click();
+        QTest::qWait(4000);
+        w.BuildStep->btnPreviewCard->click();
+        QTest::qWait(4000);
+        const bool shot = w.grab().save(out);
+        QTest::qWait(6000);  // the display's own screenshot shows the second card
+        w.BuildStep->btnCancelPreview->click();
+        QTest::qWait(500);
+        return shot ? 0 : 1;
     }
     if (mode == QLatin1String("folder")) {
         w.BuildStep->frmPathSelect->SelectFolder(QDir::homePath());
