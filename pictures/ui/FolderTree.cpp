@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -251,6 +252,9 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Deep folders scroll sideways instead of losing their names.
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header()->setStretchLastSection(false);
     connect(this, &QTreeView::clicked, this, [this](const QModelIndex& index) {
         emit FolderClicked(model_->FilePath(index));
     });
@@ -261,7 +265,7 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     keep->setSingleShot(true);
     keep->setInterval(0);
     connect(keep, &QTimer::timeout, this, [this] {
-        if (keepCurrentInView_ && currentIndex().isValid()) scrollTo(currentIndex(), QAbstractItemView::PositionAtCenter);
+        if (keepCurrentInView_) ShowCurrent();
     });
     auto later = [this, keep] {
         if (keepCurrentInView_) keep->start();
@@ -277,9 +281,18 @@ FolderTree::FolderTree(QWidget* parent) : QTreeView(parent) {
     });
 }
 
+void FolderTree::ShowCurrent() {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return;
+    scrollTo(current, QAbstractItemView::PositionAtCenter);
+    // Sideways, the folder's name starts near the left edge with a little of its parents.
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(bar->value() + visualRect(current).left() - 2 * indentation());
+}
+
 void FolderTree::showEvent(QShowEvent* event) {
     QTreeView::showEvent(event);
-    if (keepCurrentInView_) scrollTo(currentIndex(), QAbstractItemView::PositionAtCenter);
+    if (keepCurrentInView_) ShowCurrent();
 }
 
 void FolderTree::mousePressEvent(QMouseEvent* event) {
@@ -298,7 +311,7 @@ bool FolderTree::SelectFolder(const QString& path) {
     selecting_ = true;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) expand(p);
     setCurrentIndex(index);
-    scrollTo(index, QAbstractItemView::PositionAtCenter);
+    ShowCurrent();
     selecting_ = false;
     keepCurrentInView_ = true;
     return true;

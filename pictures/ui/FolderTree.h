@@ -86,6 +86,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void ShowCurrent();
+
     FolderRootsModel* model_ = nullptr;
     bool selecting_ = false;  // a selection made by the program chooses nothing
     // The folder chosen at start stays in view while its neighbours arrive, until the user

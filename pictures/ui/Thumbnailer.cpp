@@ -543,20 +543,21 @@ QString TThumbnail::SizeLine(int32_t width, int32_t height, int bitsPerPixel) {
 
 void TThumbnail::PaintSurface(QPainter& painter, const QRect& dirty) {
     painter.fillRect(dirty, ColourOf(CellColor, palette()));
-    int withThumbnail = 0;
     if (itemCount_ == 0) {
         emit Painted(0);
         return;
     }
     allShown_ = true;
+    int withThumbnail = 0;
     const int last = std::min(lastVisible_, std::min(itemCount_, int(items_.size())) - 1);
     for (int i = firstVisible_; i <= last; ++i) {
         const TThumbnailRec& item = items_[size_t(i)];
-        if (!item.HasThumbnail) allShown_ = false;
+        if (item.HasThumbnail)
+            ++withThumbnail;
+        else
+            allShown_ = false;
         const QRect cell = CellRect(i);
-        if (!cell.adjusted(0, 0, 1, 1).intersects(dirty)) continue;
-        DrawThumbnailCell(painter, cell.x(), cell.y(), item);
-        if (item.HasThumbnail) ++withThumbnail;
+        if (cell.adjusted(0, 0, 1, 1).intersects(dirty)) DrawThumbnailCell(painter, cell.x(), cell.y(), item);
     }
     if (buttonDown_ && !pressedOnItem_) {
         const QPoint from(pressPoint_.x(), pressPoint_.y() + scrollOffset_ - pressOffset_);

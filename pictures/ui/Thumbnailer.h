@@ -89,7 +89,7 @@ signals:
     void OnScanned(int itemCount, qint64 totalSize);
     void OnSelectionChanged(int item, int selectedCount);
     void OnOpen(const QString& path);
-    // After each paint of the surface: how many of the painted cells showed their thumbnail.
+    // After each paint of the surface: how many cells on screen now show their thumbnail.
     void Painted(int cellsWithThumbnail);
 
 protected:
