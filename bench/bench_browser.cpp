@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -67,7 +68,8 @@ double TimeToPainted(const QString& folder, int cells, double* first = nullptr) 
     return doneMs;
 }
 
-// The floor: one process, the same files decoded by libjpeg at 1/8, one after another.
+// The floor: one process, the same files decoded by libjpeg at 1/8 with the same settings as the
+// thumbnails' decoder, one after another.
 double DecodeFloor(const QStringList& files) {
     QElapsedTimer clock;
     clock.start();
@@ -81,8 +83,11 @@ double DecodeFloor(const QStringList& files) {
         jpeg_create_decompress(&c);
         jpeg_stdio_src(&c, f);
         jpeg_read_header(&c, TRUE);
+        // The decode the thumbnails themselves ask for: 1/8 scale, plain chroma upsampling.
         c.scale_num = 1;
         c.scale_denom = 8;
+        c.do_fancy_upsampling = FALSE;
+        c.out_color_space = JCS_EXT_BGR;
         jpeg_start_decompress(&c);
         row.resize(size_t(c.output_width) * size_t(c.output_components));
         while (c.output_scanline < c.output_height) {
@@ -95,6 +100,29 @@ double DecodeFloor(const QStringList& files) {
     }
     return clock.nsecsElapsed() / 1e6;
 }
+
+class PaintClock : public QObject {
+public:
+    explicit PaintClock(const QElapsedTimer& clock) : clock_(clock) {}
+    void Ended() {
+        if (start_ < 0) return;
+        longest = std::max(longest, (clock_.nsecsElapsed() - start_) / 1e6);
+        ++count;
+        start_ = -1;
+    }
+    double longest = 0;
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) start_ = clock_.nsecsElapsed();
+        return false;
+    }
+
+private:
+    const QElapsedTimer& clock_;
+    qint64 start_ = -1;
+};
 
 int Respond(const QString& folder, int rounds) {
     std::vector<double> medians, worsts;
@@ -124,6 +152,10 @@ int Respond(const QString& folder, int rounds) {
             if (next <= 0) direction = 1;
             bar->setValue(std::clamp(next, 0, bar->maximum()));
         });
+        // The longest paint of the surface, to tell our own work from the machine's.
+        PaintClock paints(clock);
+        b->Surface()->installEventFilter(&paints);
+        QObject::connect(b.get(), &TThumbnail::Painted, [&](int) { paints.Ended(); });
         QEventLoop loop;
         QObject::connect(b.get(), &TThumbnail::OnStopped, &loop, &QEventLoop::quit);
         clock.start();
@@ -134,8 +166,14 @@ int Respond(const QString& folder, int rounds) {
         tick.stop();
         scroll.stop();
         const double median = Median(gaps), worst = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
-        std::printf("%s respond: %zu ticks in %.1f s, gap median %.2f ms, worst %.2f ms\n", round ? "round" : "warm-up",
-                    gaps.size(), clock.nsecsElapsed() / 1e9, median, worst);
+        std::vector<double> sorted = gaps;
+        std::sort(sorted.begin(), sorted.end());
+        const double p99 = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+        const auto over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 16; });
+        std::printf("%s respond: %zu ticks in %.1f s, gap median %.2f ms, 99th percentile %.2f ms, worst %.2f ms, "
+                    "%zd gaps over 16 ms; %d paints, longest %.2f ms\n",
+                    round ? "round" : "warm-up", gaps.size(), clock.nsecsElapsed() / 1e9, median, p99, worst, over,
+                    paints.count, paints.longest);
         std::fflush(stdout);
         if (round) {
             medians.push_back(median);

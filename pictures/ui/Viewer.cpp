@@ -164,9 +164,23 @@ void TViewer::SetFit(bool fit) {
     fullSize_ = !fit;
     ComputeFullSizeView(true);
     if (SurfaceSize() != QSize(pictureWidth_, pictureHeight_)) {
+        // The picture is rendered anew for the other mode, but only once control returns: a
+        // picture asked for right after (as the full-size window does) takes its place before
+        // any work is spent on the old one.
         const QString former = currentFile_;
         currentFile_.clear();
-        ShowPicture(former);
+        requestedFile_ = former;
+        if (running_) {
+            TerminateWorker();
+        } else if (!former.trimmed().isEmpty()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!running_ && currentFile_.isEmpty() && !requestedFile_.trimmed().isEmpty())
+                        ShowPicture(requestedFile_);
+                },
+                Qt::QueuedConnection);
+        }
     }
     surface_->update();
 }

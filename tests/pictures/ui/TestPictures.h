@@ -2,6 +2,7 @@
 // Pictures the picture-widget tests make for themselves: JPEGs written row by row (so a
 // 16000 x 12000 one never sits in memory), GIFs with chosen delays, and folders of files.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -19,7 +20,8 @@ namespace velmora::test {
 
 // A smooth photo-like pattern with some texture, so that decoding is real work.
 inline bool WriteJpeg(const QString& path, int width, int height, int quality = 75, unsigned seed = 1) {
-    const QString part = path + QStringLiteral(".part");
+    // Tests running side by side may make the same picture: each writes its own part file.
+    const QString part = path + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
     std::FILE* f = std::fopen(QFile::encodeName(part).constData(), "wb");
     if (!f) return false;
     jpeg_compress_struct c{};
