@@ -28,6 +28,7 @@ class TLiteralGreeting;
 class TfrmTextProperty;
 class TThumbnail;
 class TViewer;
+class TfrmFullSizeView;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -104,6 +105,7 @@ public:
     int32_t CoverPictureHeight = 0;
     int32_t GreetingPictureWidth = 0;
     int32_t GreetingPictureHeight = 0;
+    TfrmFullSizeView* frmFullSizeView = nullptr;  // a picked picture at its own size
     // What a build needs of each viewer's picture, taken now and rendered on any thread.
     ViewerRenderJob CoverRenderJob() const;
     ViewerRenderJob GreetingRenderJob() const;

@@ -85,6 +85,7 @@ struct GifFrame {
     int transparentIndex = -1;                        // -1: none
     int disposal = 0;                                 // 0,1 keep; 2 restore background; 3 restore previous
     int delayCs = 0;                                  // delay after the frame, 1/100 s
+    bool hasControl = false;                          // the frame had a graphic control extension
 };
 
 struct GifAnimation {

@@ -178,6 +178,7 @@ bool DecodeGif(const PictureSource& source, const DecodeOptions& options, RowRec
             f.transparentIndex = gcb.TransparentColor;
             f.disposal = gcb.DisposalMode;
             f.delayCs = gcb.DelayTime;
+            f.hasControl = true;
         }
         haveGcb = false;
         held += f.indexes.size();
