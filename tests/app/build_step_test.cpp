@@ -8,7 +8,10 @@
 #include "card/PreviewSocket.h"
 #include "core/Settings.h"
 #include "greeting/LiteralEditor.h"
+#include "pictures/Render.h"
 #include "mail/ContactList.h"
+#include "pictures/ui/Thumbnailer.h"
+#include "pictures/ui/Viewer.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -224,6 +227,60 @@ private slots:
         QVERIFY(ann.DateSend.isEmpty());
         QVERIFY(win.w.contactList->ContactAt(1).BuildTime.isEmpty());
         QVERIFY(!QFile::exists(win.card("Bob")));
+    }
+
+    void aCardFromPicturesPickedInTheBrowsers() {
+        // The program's own picture folders: a BMP cover (converted) and a GIF background
+        // (converted too), picked by clicking their thumbnails as a user does.
+        QDir().mkpath(AppFolder() + CoverFolderName);
+        QDir().mkpath(AppFolder() + GreetingFolderName);
+        QVERIFY(QFile::copy(PictureData("bmp24.bmp"), AppFolder() + CoverFolderName + "cover.bmp"));
+        QVERIFY(QFile::copy(PictureData("gif100.gif"), AppFolder() + GreetingFolderName + "back.gif"));
+        TfrmMain w;
+        w.BuildStep->RunCard = [](const QString&) { return true; };
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(!w.CoverBrowser->IsRunning() && !w.GreetingBrowser->IsRunning());
+        const QPoint firstCell(CellSpacing + CellWidth / 2, CellSpacing + CellHeight / 2);
+        QSignalSpy coverShown(w.CoverViewer, &TViewer::OnStopped);
+        QTest::mouseClick(w.CoverBrowser->Surface(), Qt::LeftButton, {}, firstCell);
+        QVERIFY(coverShown.wait(5000));
+        w.pcSteps->setCurrentIndex(2);
+        QSignalSpy backShown(w.GreetingViewer, &TViewer::OnStopped);
+        QTest::mouseClick(w.GreetingBrowser->Surface(), Qt::LeftButton, {}, firstCell);
+        QVERIFY(backShown.wait(5000));
+
+        w.pcSteps->setCurrentIndex(3);
+        w.Literal->richLiteral->setPlainText("Happy birthday, %NAME%!");
+        w.contactList->AddContact({true, "Ann", "Annie", "ann@x.org", "", ""});
+        w.contactList->SelectRow(0);
+        w.pcSteps->setCurrentIndex(5);
+        QSignalSpy finished(w.BuildStep, &TBuildStep::BuildFinished);
+        QTest::mouseClick(w.BuildStep->btnBuildCard, Qt::LeftButton);
+        QVERIFY(finished.wait(20000));
+        QVERIFY(messages->texts.isEmpty());
+
+        QString error;
+        const auto info = ReadCardFile(AppFolder() + "Card Ann.exe", &error);
+        QVERIFY2(info, qPrintable(error));
+        QCOMPARE(info->coverType, PictureTypeJpeg);
+        QCOMPARE(info->backgroundType, PictureTypeJpeg);
+        const QByteArray card = bytesOf(AppFolder() + "Card Ann.exe");
+        QCOMPARE(card.mid(info->cover.offset, 2), QByteArray("\xFF\xD8"));
+        QCOMPARE(card.mid(info->background.offset, 2), QByteArray("\xFF\xD8"));
+        // The converted pictures show the picked ones at their own size.
+        for (const auto& [block, size] : {std::pair{info->cover, QSize(37, 23)}, std::pair{info->background, QSize(100, 80)}}) {
+            ProgramFolders::put(TempFolder() + "check.jpg", card.mid(block.offset, block.size));
+            PictureBitmap b;
+            QVERIFY(RenderPreview(TempFolder() + "check.jpg", b, nullptr, White, 0, 0, true).ok);
+            QCOMPARE(QSize(b.width, b.height), size);
+        }
+        QVERIFY(!info->music.present && !info->voice.present);
+        QCOMPARE(info->greetingLines, QStringList{"Happy birthday, Ann!"});
+        QCOMPARE(info->linkText, HomePageURL);
+        QVERIFY(info->options.ManualShow && info->options.LinkToURL);
+        QCOMPARE(info->options.GreetingSpeed, 6);
+        QVERIFY(!w.contactList->ContactAt(0).BuildTime.isEmpty());
     }
 
     void batchBuildsTheTickedContactsInOrder() {
