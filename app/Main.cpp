@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "BuildStep.h"
 #include "core/Definition.h"
 #include "mail/ContactList.h"
 #include "mail/MailComposition.h"
@@ -35,40 +36,6 @@ constexpr int BannerHeight = 25;
 const char* const StepCaptions[7] = {"1: Cover Picture",   "2: Card Music",     "3: Greeting Background",
                                      "4: Literal && Audio", "5: Contact Info.", "6: Build Card",
                                      "7: Send to Friends"};
-
-// Guide texts: two lines per step; fragments in [brackets] are the words that name a control.
-const char* const GuideLines[7][2] = {
-    {"Open a [directory] of pictures. You will see thumbnails in the [browser.] Click a file to set it as "
-     "cover and preview it in the [viewer.] You can click the [viewer]",
-     "to see actual size of the cover picture in a new window."},
-    {"Select a [directory] of midi files. Details of midi files will be listed for your reference. If you "
-     "want to try, click its [filename] for auto play. You can also click in the",
-     "[progress bar] to reach a suitable progress of the midi."},
-    {"Select a picture as background with direction in Step 1. [Background picture] can be displayed with "
-     "literal or audio greetings. You can click the [viewer]",
-     "to see the actual size of of greeting background in a new window."},
-    {"You can record your voice to be audio greeting or [type your words or import the save literals] to "
-     "display on the card. Recording can be improved by ",
-     "checking [Reduce Noise] and [Quality Recording] options."},
-    {"You can add %Name%,%Nick name%,%Email% in [subject,] [literal] or [content] for different receivers. "
-     "Each will be replaced by corresponding information",
-     "selected from the [contact list.] You can sort the [contact list] by clicking [title bar.] [Attached "
-     "files] are to be shared by all receivers."},
-    {"Literal greetings can be set to display by [manual clicking] or [time setting.] While [transparent "
-     "effect (alpha blend)] works only under Windows2000/XP.",
-     "Check to include [music] or [recording] in your card or exclude you will get smaller card size. You can "
-     "easily [build a card each time] or [make batch building.]"},
-    {"Complete [email settings] before sending. You can [send a card at a time] or have [batch sending] to "
-     "selected receivers to save your efforts. If you check",
-     "[Send via MS Outlook Express,] [batch sending] will be disabled by default."},
-};
-
-QString guideHtml(const char* line) {
-    QString text = QString::fromUtf8(line).toHtmlEscaped();
-    text.replace(QLatin1Char('['), QLatin1String("<b><u><span style=\"color:#0000ff\">"));
-    text.replace(QLatin1Char(']'), QLatin1String("</span></u></b>"));
-    return text;
-}
 
 QFrame* panel(QWidget* parent, const char* name, const QRect& geometry) {
     auto* f = new QFrame(parent);
@@ -110,14 +77,11 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 
     frmTextProperty = new TfrmTextProperty(this);
     Literal = new TLiteralGreeting(plLiteral, plLiteral1, frmTextProperty, this);
-    connect(pcSteps->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0 && index != pcSteps->currentIndex()) LeftStepIndex = pcSteps->currentIndex();
-    });
-    connect(pcSteps, &QTabWidget::currentChanged, this, [this](int n) { Literal->StepChanged(n, LeftStepIndex); });
 
     createPictureSteps();
     createBuildStep();
     createSendStep();
+    createWizard();
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
     ClosingRequested = false;
@@ -180,18 +144,7 @@ void TfrmMain::buildLayout() {
         QPalette pal = g->palette();
         pal.setColor(QPalette::Window, Qt::white);
         g->setPalette(pal);
-        auto* lines = new QVBoxLayout(g);
-        lines->setContentsMargins(4, 1, 4, 1);
-        lines->setSpacing(0);
-        for (const char* line : GuideLines[i]) {
-            auto* l = new QLabel(guideHtml(line), g);
-            l->setTextFormat(Qt::RichText);
-            QFont small = l->font();
-            small.setPointSizeF(small.pointSizeF() * 0.76);
-            l->setFont(small);
-            lines->addWidget(l);
-        }
-        guidePanels_[i] = g;
+        guidePanels_[i] = g;  // the smart guide fills it (SmartGuide.cpp)
     }
 
     auto* stepArea = panel(this, "plSteps", QRect(1, top + 288 + 73, 800, 215));
@@ -227,11 +180,6 @@ void TfrmMain::buildLayout() {
     plBuildCard = panel(page(5), "plBuildCard", QRect(2, 2, 719, 183));
     plSendMail = panel(page(6), "plSendMail", QRect(2, 2, 719, 183));
 
-    connect(pcSteps, &QTabWidget::currentChanged, this, [this](int n) {
-        ShowStepGuide(n);
-        plContactList->setVisible(n >= 4 && n <= 6);
-    });
-
     auto* tools = panel(stepArea, "plTools", QRect(729, 0, 71, 215));
     auto makeTool = [&](const char* name, const char* hint, QStyle::StandardPixmap icon, int y) {
         auto* b = new QToolButton(tools);
@@ -249,10 +197,6 @@ void TfrmMain::buildLayout() {
     btnHelp = makeTool("btnHelp", "Help", QStyle::SP_DialogHelpButton, 84);
     btnExit = makeTool("btnExit", "Exit", QStyle::SP_DialogCloseButton, 146);
     connect(btnExit, &QToolButton::clicked, this, &QWidget::close);
-    connect(btnHome, &QToolButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(HomePageURL)); });
-    connect(btnHelp, &QToolButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(AppFolder() + QStringLiteral("VelmoraHelp.chm")));
-    });
 }
 
 QWidget* TfrmMain::StepPage(int index) const { return pcSteps->widget(index); }
@@ -298,7 +242,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     if (StopVoice) StopVoice();
     ClosingRequested = true;
 
-    if (CoverBrowserIdle && BackgroundBrowserIdle && CoverViewerIdle && BackgroundViewerIdle) {
+    // A running build ends after its current card and then asks for the close again.
+    const bool buildIdle = !BuildStep || !BuildStep->Busy();
+    if (CoverBrowserIdle && BackgroundBrowserIdle && CoverViewerIdle && BackgroundViewerIdle && buildIdle) {
         closed_ = true;
         event->accept();
         hide();
@@ -306,6 +252,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
+    if (!buildIdle) BuildStep->Cancel();
     requestStop(CoverBrowserIdle, StopCoverBrowser, &TfrmMain::CoverBrowserStopped);
     requestStop(CoverViewerIdle, StopCoverViewer, &TfrmMain::CoverViewerStopped);
     requestStop(BackgroundBrowserIdle, StopBackgroundBrowser, &TfrmMain::BackgroundBrowserStopped);

@@ -16,12 +16,14 @@ class QToolButton;
 
 namespace velmora {
 
+class TBuildStep;
 class TContactList;
 class TMailSendStep;
 class TPasswordStore;
 class TMailComposition;
 class TMusicStep;
 class TRecorderPanel;
+class TSmartGuide;
 class TLiteralGreeting;
 class TfrmTextProperty;
 class TThumbnail;
@@ -89,7 +91,7 @@ public:
     QToolButton* btnExit = nullptr;
     TRecorderPanel* Recorder = nullptr;  // step 4: voice greeting recorder in plRecord
 
-    // The step the user's last tab click left; program changes of step leave it alone.
+    // The step the last change of step left, however the change came about.
     int LeftStepIndex = 0;
     TfrmTextProperty* frmTextProperty = nullptr;  // the font dialog, kept for the whole run
     TLiteralGreeting* Literal = nullptr;          // richLiteral (step 4) and richLiteral1 (step 5)
@@ -130,6 +132,27 @@ public:
     QWidget* StepPage(int index) const;
     void ShowStepGuide(int index);
 
+    // ---- Step wizard, build step and smart guide (MainWizard.cpp, MainBuild.cpp, SmartGuide.cpp)
+    TBuildStep* BuildStep = nullptr;  // step 6: the card options and the build commands
+    TSmartGuide* Guide = nullptr;     // the guide's link labels and highlight
+    // True while a build command's worker runs; the contact and send commands stay locked.
+    bool BuildRunActive = false;
+    // Where the input checks and the builds take each viewer's picture from: the viewer's
+    // render job unless one of these is set.
+    std::function<ViewerRenderJob()> CoverJobSource;
+    std::function<ViewerRenderJob()> GreetingJobSource;
+    ViewerRenderJob CurrentCoverJob() const;
+    ViewerRenderJob CurrentGreetingJob() const;
+    bool HasCoverPicture() const;
+    bool HasGreetingPicture() const;
+    bool HasGreeting() const;
+    // True when a card can be built; otherwise shows what is missing and may change the step.
+    bool CheckCardInputs();
+    // Every change of step, however it came about.
+    void pcStepsChange(int index);
+    void btnHomeClick();
+    void btnHelpClick();
+
 public slots:
     void CoverBrowserStopped();
     void BackgroundBrowserStopped();
@@ -152,12 +175,14 @@ private:
     void createPictureSteps();  // steps 1 and 3, the viewers (MainPictures.cpp)
     void createBuildStep();     // step 6 and the build commands (MainBuild.cpp)
     void createSendStep();      // step 7 and mail sending (MainSend.cpp)
+    void createWizard();        // step changes, number fields, Home, Help, guide (MainWizard.cpp)
     void loadSideFiles();
     void saveSideFiles();
     void componentStopped(bool* idleFlag);
     void requestStop(bool idle, const std::function<void()>& stop, void (TfrmMain::*stopped)());
 
     std::array<QFrame*, 7> guidePanels_{};
+    int currentStep_ = 0;  // the step shown, so that a change knows which step it left
     bool shownOnce_ = false;
     bool closed_ = false;
 };

@@ -1,8 +1,439 @@
 // Step 6: card options and the build commands.
+#include "BuildStep.h"
 #include "Main.h"
+
+#include "card/PathSelect.h"
+#include "card/PreviewSocket.h"
+#include "core/Definition.h"
+#include "core/Settings.h"
+#include "greeting/LiteralEditor.h"
+#include "mail/ContactList.h"
+#include "sound/MusicStep.h"
+#include "ui/Platform.h"
+#include "ui/UpDown.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <time.h>
+#include <unistd.h>
 
 namespace velmora {
 
-void TfrmMain::createBuildStep() {}
+void TfrmMain::createBuildStep() { BuildStep = new TBuildStep(this, plBuildCard); }
+
+void TfrmMain::LoadBuildStepSettings(const SettingsValues& v) { BuildStep->LoadSettings(v); }
+void TfrmMain::SaveBuildStepSettings(SettingsValues* v) const { BuildStep->SaveSettings(v); }
+
+CardFont CardFontOf(const GreetingFont& f) {
+    return {f.name, f.size, f.bold, f.italic, f.underline, f.strikeOut, f.color};
+}
+
+// What the worker and the step share. The worker reports through the receiver, which the step
+// clears when it goes away, so a late report finds nobody instead of a freed object.
+struct TBuildStep::Run {
+    Kind kind;
+    QList<CardTarget> targets;
+    int done = 0;
+    QStringList failed;  // contacts whose card could not be written
+    std::mutex lock;
+    QObject* receiver = nullptr;
+    std::atomic<bool> stop{false};
+    bool previewWritten = false;
+
+    // Runs f with the step on the user-interface thread, unless the step has gone.
+    void post(std::function<void(TBuildStep*)> f) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!receiver) return;
+        QObject* r = receiver;
+        QMetaObject::invokeMethod(r, [r, f = std::move(f)] { f(static_cast<TBuildStep*>(r)); }, Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const char* text, const QRect& r) {
+    auto* l = new QLabel(QLatin1String(text), parent);
+    if (name) l->setObjectName(QLatin1String(name));
+    l->setGeometry(r);
+    return l;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, const char* text, const QRect& r, bool on) {
+    auto* c = new QCheckBox(QLatin1String(text), parent);
+    c->setObjectName(QLatin1String(name));
+    c->setGeometry(r);
+    c->setChecked(on);
+    return c;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* text, const char* hint, const QRect& r) {
+    auto* b = new QPushButton(QLatin1String(text), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(QLatin1String(hint));
+    b->setGeometry(r);
+    return b;
+}
+
+// A number field with its up-down arrows at its right.
+TUpDown* numberField(QWidget* parent, QLineEdit** field, const char* name, const char* udName, const QRect& r,
+                     int min, int max, int position) {
+    *field = new QLineEdit(parent);
+    (*field)->setObjectName(QLatin1String(name));
+    (*field)->setGeometry(r.x(), r.y(), r.width() - 16, r.height());
+    AttachDigitFilter(*field);
+    auto* ud = new TUpDown(*field, parent);
+    ud->setObjectName(QLatin1String(udName));
+    ud->setGeometry(r.right() - 15, r.y(), 16, r.height());
+    auto* arrows = new QVBoxLayout(ud);
+    arrows->setContentsMargins(0, 0, 0, 0);
+    arrows->setSpacing(0);
+    for (auto* b : ud->findChildren<QToolButton*>()) {
+        b->setFixedSize(16, r.height() / 2);
+        arrows->addWidget(b);
+    }
+    ud->SetRange(min, max);
+    ud->SetPosition(position);
+    return ud;
+}
+
+uint64_t tickCount() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) {
+    label(p, "lbOutputPath", "Folder for card saving:", QRect(8, 8, 150, 22));
+    edOutputPath = new QLineEdit(AppFolder(), p);
+    edOutputPath->setObjectName(QStringLiteral("edOutputPath"));
+    edOutputPath->setReadOnly(true);
+    edOutputPath->setGeometry(160, 8, 270, 22);
+    btnSelectPath = new QToolButton(p);
+    btnSelectPath->setObjectName(QStringLiteral("btnSelectPath"));
+    btnSelectPath->setText(QStringLiteral("..."));
+    btnSelectPath->setToolTip(QStringLiteral("Select saving folder"));
+    btnSelectPath->setGeometry(434, 8, 26, 22);
+    btnFolder = button(p, "btnFolder", "Folder", "Open saving folder", QRect(464, 7, 56, 24));
+
+    cboxLinkURL = checkBox(p, "cboxLinkURL", "Link to URL:", QRect(8, 36, 150, 22), true);
+    edLinkURL = new QLineEdit(HomePageURL, p);
+    edLinkURL->setObjectName(QStringLiteral("edLinkURL"));
+    edLinkURL->setGeometry(160, 36, 360, 22);
+
+    cboxIncludeAudio = checkBox(p, "cboxIncludeAudio", "Include audio greeting in card", QRect(8, 62, 240, 22), true);
+    cboxIncludeMusic = checkBox(p, "cboxIncludeMusic", "Include music in card", QRect(260, 62, 240, 22), true);
+
+    gbCardOptions = new QGroupBox(QStringLiteral(" Card options "), p);
+    gbCardOptions->setObjectName(QStringLiteral("gbCardOptions"));
+    gbCardOptions->setGeometry(8, 88, 512, 72);
+    QWidget* g = gbCardOptions;
+    rbManualShow = new QRadioButton(QStringLiteral("Show greeting by clicking"), g);
+    rbManualShow->setObjectName(QStringLiteral("rbManualShow"));
+    rbManualShow->setGeometry(10, 20, 200, 22);
+    rbManualShow->setChecked(true);
+    rbAutoShow = new QRadioButton(QStringLiteral("Show greetings after "), g);
+    rbAutoShow->setObjectName(QStringLiteral("rbAutoShow"));
+    rbAutoShow->setGeometry(220, 20, 176, 22);
+    udAutoShowTime = numberField(g, &edAutoShowTime, "edAutoShowTime", "udAutoShowTime", QRect(400, 20, 62, 22), 1, 9999, 1);
+    lbSec = label(g, "lbSec", "sec", QRect(468, 20, 30, 22));
+    cboxLock = checkBox(g, "cboxLock", "Lock to screen center", QRect(10, 44, 200, 22), false);
+    cboxAlphaBlend = checkBox(g, "cboxAlphaBlend", "Card alpha blend (0-255)", QRect(220, 44, 176, 22), false);
+    udAlphaBlend = numberField(g, &edAlphaBlend, "edAlphaBlend", "udAlphaBlend", QRect(400, 44, 62, 22), 0, 255, 0);
+
+    // The two build buttons sit on panels of their own, which the smart guide points at.
+    plBuildCardBack = new QFrame(p);
+    plBuildCardBack->setObjectName(QStringLiteral("plBuildCardBack"));
+    plBuildCardBack->setGeometry(532, 6, 180, 36);
+    btnBuildCard = button(plBuildCardBack, "btnBuildCard", "Build a card", "Build one card each time", QRect(2, 2, 176, 32));
+    plBuildCardBatchBack = new QFrame(p);
+    plBuildCardBatchBack->setObjectName(QStringLiteral("plBuildCardBatchBack"));
+    plBuildCardBatchBack->setGeometry(532, 46, 180, 36);
+    btnBuildCardBatch = button(plBuildCardBatchBack, "btnBuildCardBatch", "Batch building", "Build cards for many receivers",
+                               QRect(2, 2, 176, 32));
+    btnPreviewCard = button(p, "btnPreviewCard", "Preview", "Preview you card", QRect(534, 92, 86, 30));
+    btnCancelPreview = button(p, "btnCancelPreview", "Cancel", "Cancel preview", QRect(624, 92, 86, 30));
+
+    lbBuildProgress = label(p, "lbBuildProgress", "", QRect(532, 130, 180, 20));
+    pbBuild = new QProgressBar(p);
+    pbBuild->setObjectName(QStringLiteral("pbBuild"));
+    pbBuild->setGeometry(534, 152, 176, 16);
+    pbBuild->setTextVisible(false);
+    lbBuildProgress->hide();
+    pbBuild->hide();
+
+    frmPathSelect = new TfrmPathSelect(main);
+
+    // Option rules: each box enables what belongs to it, also when the settings set it.
+    connect(cboxLinkURL, &QCheckBox::toggled, edLinkURL, &QWidget::setEnabled);
+    auto autoShow = [this](bool on) {
+        for (QWidget* w : {static_cast<QWidget*>(edAutoShowTime), static_cast<QWidget*>(udAutoShowTime),
+                           static_cast<QWidget*>(lbSec)})
+            w->setEnabled(on);
+    };
+    connect(rbAutoShow, &QRadioButton::toggled, this, autoShow);
+    autoShow(false);
+    auto alphaBlend = [this](bool on) {
+        edAlphaBlend->setEnabled(on);
+        udAlphaBlend->setEnabled(on);
+    };
+    connect(cboxAlphaBlend, &QCheckBox::toggled, this, alphaBlend);
+    alphaBlend(false);
+
+    connect(main, &TfrmMain::CardSoundsChanged, this, &TBuildStep::UpdateIncludeBoxes);
+    UpdateIncludeBoxes();
+
+    connect(btnSelectPath, &QToolButton::clicked, this, &TBuildStep::btnSelectPathClick);
+    connect(btnFolder, &QPushButton::clicked, this, &TBuildStep::btnFolderClick);
+    connect(btnBuildCard, &QPushButton::clicked, this, &TBuildStep::btnBuildCardClick);
+    connect(btnBuildCardBatch, &QPushButton::clicked, this, &TBuildStep::btnBuildCardBatchClick);
+    connect(btnPreviewCard, &QPushButton::clicked, this, &TBuildStep::btnPreviewCardClick);
+    connect(btnCancelPreview, &QPushButton::clicked, this, &TBuildStep::btnCancelPreviewClick);
+
+    RunCard = [](const QString& card) { return QProcess::startDetached(card, {}, TempFolder()); };
+}
+
+TBuildStep::~TBuildStep() {
+    if (!run_) return;
+    run_->stop = true;
+    std::lock_guard<std::mutex> g(run_->lock);
+    run_->receiver = nullptr;
+}
+
+void TBuildStep::Cancel() {
+    if (run_) run_->stop = true;
+}
+
+void TBuildStep::LoadSettings(const SettingsValues& v) {
+    // Setting a box runs its rule, so the fields that belong to it follow.
+    (v.ManualShow ? rbManualShow : rbAutoShow)->setChecked(true);
+    udAutoShowTime->SetPosition(v.AutoShowTime);
+    cboxLock->setChecked(v.Lock);
+    cboxAlphaBlend->setChecked(v.AlphaBlend);
+    udAlphaBlend->SetPosition(v.BlendLevel);
+    cboxLinkURL->setChecked(v.LinkToURL);
+    cboxIncludeMusic->setChecked(v.IncludeMusic);
+    cboxIncludeAudio->setChecked(v.IncludeAudio);
+    edOutputPath->setText(v.OutputPath.trimmed().isEmpty() ? AppFolder() : v.OutputPath);
+    edLinkURL->setText(v.LinkURL.trimmed().isEmpty() ? HomePageURL : v.LinkURL);
+}
+
+void TBuildStep::SaveSettings(SettingsValues* v) const {
+    // A number as typed, kept in range; the arrows' position when the field holds no number.
+    auto number = [](const QLineEdit* field, const TUpDown* upDown, int min, int max) {
+        bool ok = false;
+        const int typed = field->text().trimmed().toInt(&ok);
+        return std::clamp(ok ? typed : upDown->Position(), min, max);
+    };
+    v->ManualShow = rbManualShow->isChecked();
+    v->AutoShowTime = number(edAutoShowTime, udAutoShowTime, AutoShowTimeMin, AutoShowTimeMax);
+    v->Lock = cboxLock->isChecked();
+    v->AlphaBlend = cboxAlphaBlend->isChecked();
+    v->BlendLevel = number(edAlphaBlend, udAlphaBlend, BlendLevelMin, BlendLevelMax);
+    v->LinkToURL = cboxLinkURL->isChecked();
+    v->IncludeMusic = cboxIncludeMusic->isChecked();
+    v->IncludeAudio = cboxIncludeAudio->isChecked();
+    v->OutputPath = edOutputPath->text();
+    v->LinkURL = edLinkURL->text();
+}
+
+void TBuildStep::UpdateIncludeBoxes() {
+    cboxIncludeMusic->setEnabled(!main_->MusicFile.isEmpty());
+    cboxIncludeAudio->setEnabled(!main_->VoiceGreetingFile.isEmpty());
+}
+
+CardNumberTexts TBuildStep::NumberTexts() const {
+    return {main_->Literal->SpeedText(), edAutoShowTime->text(), edAlphaBlend->text()};
+}
+
+CardBuildSettings TBuildStep::Snapshot() const {
+    CardBuildSettings s;
+    s.coverJob = main_->CurrentCoverJob();
+    s.greetingJob = main_->CurrentGreetingJob();
+    s.coverPictureFile = main_->CoverPictureFile;
+    s.greetingPictureFile = main_->GreetingPictureFile;
+    s.coverSourceFile = main_->CoverSourceFile;
+    s.greetingSourceFile = main_->GreetingSourceFile;
+    s.musicFile = main_->MusicFile;
+    s.voiceFile = main_->VoiceGreetingFile;
+    // A sound goes into the card only when its box is ticked and enabled.
+    s.includeMusic = cboxIncludeMusic->isChecked() && cboxIncludeMusic->isEnabled();
+    s.includeVoice = cboxIncludeAudio->isChecked() && cboxIncludeAudio->isEnabled();
+    s.stubPath = AppFolder() + CardStubFileName;
+    s.modulePath = AppFolder() + VoiceModuleFileName;
+    s.greetingText = main_->Literal->GreetingText();
+    s.font = CardFontOf(main_->Literal->DefaultFont());
+    s.linkText = edLinkURL->text();
+    s.options.LinkToURL = cboxLinkURL->isChecked();
+    s.options.ManualShow = rbManualShow->isChecked();
+    s.options.Lock = cboxLock->isChecked();
+    s.options.AlphaBlend = cboxAlphaBlend->isChecked();
+    s.options.GreetingScrolling = main_->Literal->Scrolling();
+    s.tempFolder = TempFolder();
+    return s;
+}
+
+void TBuildStep::btnBuildCardClick() {
+    if (Busy() || !main_->CheckCardInputs()) return;
+    CardTarget t;
+    t.row = main_->contactList->GetSelectedContact(&t.name, &t.nickName, &t.email);
+    t.outputPath = CardFileName(edOutputPath->text(), t.name);
+    start(Kind::Single, {t});
+}
+
+void TBuildStep::btnBuildCardBatchClick() {
+    // The check asks for a selected row too, although the batch builds the ticked ones.
+    if (Busy() || !main_->CheckCardInputs()) return;
+    QList<CardTarget> targets;
+    for (int row : main_->contactList->TickedRows()) {
+        const Contact c = main_->contactList->ContactAt(row);
+        targets.append({row, c.Name, c.NickName, c.Email, CardFileName(edOutputPath->text(), c.Name)});
+    }
+    start(Kind::Batch, targets);
+}
+
+void TBuildStep::btnPreviewCardClick() {
+    if (Busy() || !main_->CheckCardInputs()) return;
+    CardTarget t;
+    main_->contactList->GetSelectedContact(&t.name, &t.nickName, &t.email);
+    t.outputPath = PreviewCardPath(TempFolder());
+    // The running preview is asked to close before its file is replaced; nothing waits for it.
+    RequestCardClose(PreviewCardTitle.toStdString());
+    if (main_->StopVoice) main_->StopVoice();
+    if (main_->MusicStep) main_->MusicStep->btnMusicStopClick();
+    start(Kind::Preview, {t});
+}
+
+void TBuildStep::btnCancelPreviewClick() { RequestCardClose(PreviewCardTitle.toStdString()); }
+
+void TBuildStep::start(Kind kind, const QList<CardTarget>& targets) {
+    CardBuildSettings settings = Snapshot();
+    if (!targets.isEmpty()) {
+        // An empty number field stops the command at its first card, before anything is built;
+        // a preview fails silently like every other preview failure.
+        if (const auto bad = ReadCardNumbers(NumberTexts(), &settings.options)) {
+            if (kind != Kind::Preview) ShowMessage(main_, NotAnIntegerMessage(*bad));
+            return;
+        }
+    }
+    auto run = std::make_shared<Run>();
+    run->kind = kind;
+    run->targets = targets;
+    run->receiver = this;
+    run_ = run;
+    if (kind != Kind::Preview) {
+        main_->BuildRunActive = true;
+        main_->SetCommandsEnabled(false);
+    }
+    setBuilding(true, int(targets.size()));
+
+    QThreadPool::globalInstance()->start([run, settings = std::move(settings)] {
+        RunCardBuild(
+            settings, run->targets, [run] { return run->stop.load(); },
+            [run](int index, CardBuildResult result) {
+                run->post([index, result](TBuildStep* step) { step->cardDone(index, result); });
+            });
+        run->post([](TBuildStep* step) { step->finished(); });
+    });
+}
+
+void TBuildStep::cardDone(int index, CardBuildResult result) {
+    if (!run_) return;
+    run_->done = index + 1;
+    pbBuild->setValue(run_->done);
+    lbBuildProgress->setText(QStringLiteral("Card %1 of %2 built").arg(run_->done).arg(run_->targets.size()));
+    if (run_->kind == Kind::Preview) {
+        run_->previewWritten = result == CardBuildResult::Written;
+        return;
+    }
+    // The window stays live during a batch, so the build step is brought forward once, with the
+    // first card, rather than pulled back over whatever step the user moved to since.
+    if (index == 0) main_->pcSteps->setCurrentIndex(5);
+    // A name that cannot be a file name gets no card yet counts as built. A card that could not
+    // be written does not: its build time would claim a card that is not there.
+    if (result == CardBuildResult::Failed)
+        run_->failed << run_->targets[index].name;
+    else
+        main_->contactList->MarkContactBuilt(run_->targets[index].row);
+}
+
+void TBuildStep::finished() {
+    const std::shared_ptr<Run> run = std::move(run_);
+    if (!run) return;
+    setBuilding(false, 0);
+    if (run->kind == Kind::Preview) {
+        if (run->previewWritten && !main_->ClosingRequested && RunCard) RunCard(run->targets.first().outputPath);
+    } else {
+        main_->BuildRunActive = false;
+        main_->SetCommandsEnabled(true);
+    }
+    emit BuildFinished();
+    if (!run->failed.isEmpty() && !main_->ClosingRequested) {
+        const QString what = run->failed.size() == 1 && run->targets.size() == 1
+                                 ? QStringLiteral("The card for %1 could not be written.").arg(run->failed.first())
+                                 : QStringLiteral("%1 of %2 cards could not be written.").arg(run->failed.size()).arg(run->targets.size());
+        ShowMessage(main_, what + QStringLiteral(" Check that Card.dat and MP.dat are beside the program, that the "
+                                                 "pictures and sounds can be read and that the folder for card "
+                                                 "saving can be written to."));
+    }
+    if (main_->ClosingRequested) QMetaObject::invokeMethod(main_, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TBuildStep::setBuilding(bool on, int total) {
+    for (QPushButton* b : {btnBuildCard, btnBuildCardBatch, btnPreviewCard}) b->setEnabled(!on);
+    pbBuild->setRange(0, std::max(total, 1));
+    pbBuild->setValue(0);
+    lbBuildProgress->setText(on ? QStringLiteral("Building %1 card(s)...").arg(total) : QString());
+    pbBuild->setVisible(on && total > 0);
+    lbBuildProgress->setVisible(on && total > 0);
+}
+
+bool TBuildStep::TakeOutputFolder(const QString& folder) {
+    // The probe never replaces a file that is there: a name in use is passed over.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString ticks = QString::number(tickCount() + uint64_t(attempt));
+        const QString probe = folder + ticks + QLatin1Char('.') + ticks;
+        const int fd = ::open(QFile::encodeName(probe).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(probe).constData());
+            edOutputPath->setText(folder);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    ShowMessage(main_, QStringLiteral("The path can't set as output path"));
+    return false;
+}
+
+void TBuildStep::btnSelectPathClick() {
+    const QString folder = frmPathSelect->Execute(edOutputPath->text());
+    if (folder.isEmpty()) return;
+    TakeOutputFolder(folder);
+}
+
+// The folder is always a local path, whatever characters its name holds.
+void TBuildStep::btnFolderClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(edOutputPath->text())); }
 
 }  // namespace velmora

@@ -99,11 +99,4 @@ void TfrmMain::SaveSettings() {
     }
 }
 
-void TfrmMain::LoadBuildStepSettings(const SettingsValues&) {
-    // Step 6's card options take their values here once their controls are part of the window;
-    // until then they keep the loaded values in Settings, so saving writes them back unchanged.
-}
-
-void TfrmMain::SaveBuildStepSettings(SettingsValues*) const {}
-
 }  // namespace velmora

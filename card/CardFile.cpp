@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <limits>
 
 namespace velmora {
@@ -34,39 +35,35 @@ int CardPictureTypeOf(const QString& path) {
     return path.endsWith(QLatin1String(".JPG"), Qt::CaseInsensitive) ? PictureTypeJpeg : PictureTypeOther;
 }
 
+std::optional<CardInputBytes> ReadCardInputs(const CardInputs& in) {
+    CardInputBytes b;
+    auto read = [](const QString& path, QByteArray* into) {
+        auto bytes = readWhole(path);
+        if (!bytes || !fitsFormat(bytes->size())) return false;
+        *into = std::move(*bytes);
+        return true;
+    };
+    if (!read(in.stubPath, &b.stub) || !read(in.coverPath, &b.cover)) return std::nullopt;
+    if (in.includeMusic && !read(in.musicPath, &b.music)) return std::nullopt;
+    if (!read(in.backgroundPath, &b.background)) return std::nullopt;
+    if (in.includeVoice && !read(in.voicePath, &b.voice)) return std::nullopt;
+    // The module follows a voice greeting only when there is one to play.
+    if (in.includeVoice && !b.voice.isEmpty() && !read(in.modulePath, &b.module)) return std::nullopt;
+    return b;
+}
+
 std::optional<QByteArray> AssembleCard(const CardInputs& in) {
-    auto stub = readWhole(in.stubPath);
-    if (!stub) return std::nullopt;
-    QByteArray out = std::move(*stub);
-    const int64_t stubSize = out.size();
+    const std::optional<CardInputBytes> bytes = ReadCardInputs(in);
+    if (!bytes) return std::nullopt;
+    return AssembleCard(in, *bytes);
+}
 
-    auto cover = readWhole(in.coverPath);
-    if (!cover) return std::nullopt;
-    putByte(out, true);
-    putInt32(out, cover->size());
-    putInt32(out, CardPictureTypeOf(in.coverPath));
-    out.append(*cover);
-    cover.reset();
+namespace {
 
-    QByteArray music;
-    if (in.includeMusic) {
-        auto m = readWhole(in.musicPath);
-        if (!m) return std::nullopt;
-        music = std::move(*m);
-    }
-    putByte(out, in.includeMusic);
-    putInt32(out, music.size());
-    if (in.includeMusic) out.append(music);
-    music.clear();
-
-    auto background = readWhole(in.backgroundPath);
-    if (!background) return std::nullopt;
-    putByte(out, true);
-    putInt32(out, background->size());
-    putInt32(out, PictureTypeJpeg);
-    out.append(*background);
-    background.reset();
-
+// Lays a card out in file order, handing each piece to put: the small headers as they are
+// formed, the inputs' bytes as they are. False when the card would not fit the format.
+template <typename Put>
+bool layOutCard(const CardInputs& in, const CardInputBytes& b, Put&& put) {
     QByteArray text;
     QStringList lines = in.greetingLines;
     lines << in.font.faceName << in.linkText;
@@ -74,59 +71,105 @@ std::optional<QByteArray> AssembleCard(const CardInputs& in) {
         text.append(line.toUtf8());
         text.append("\r\n", 2);
     }
-    putByte(out, true);
-    putInt32(out, text.size());
-    out.append(text);
+    const bool withModule = in.includeVoice && !b.voice.isEmpty();
+    const int64_t content = int64_t(b.stub.size()) + 9 + b.cover.size() + 5 + (in.includeMusic ? b.music.size() : 0) + 9 +
+                            b.background.size() + 5 + text.size() + 5 +
+                            (withModule ? b.voice.size() + 4 + b.module.size() : 0);
+    if (!fitsFormat(content)) return false;
 
-    QByteArray voice;
-    if (in.includeVoice) {
-        auto v = readWhole(in.voicePath);
-        if (!v) return std::nullopt;
-        voice = std::move(*v);
-    }
-    putByte(out, in.includeVoice);
-    putInt32(out, voice.size());
-    if (in.includeVoice && !voice.isEmpty()) {
-        out.append(voice);
-        voice.clear();
-        auto module = readWhole(in.modulePath);
-        if (!module) return std::nullopt;
-        putInt32(out, module->size());
-        out.append(*module);
+    QByteArray head;
+    auto flush = [&] {
+        put(head);
+        head.clear();
+    };
+    const int64_t stubSize = b.stub.size();
+    put(b.stub);
+
+    putByte(head, true);
+    putInt32(head, b.cover.size());
+    putInt32(head, CardPictureTypeOf(in.coverPath));
+    flush();
+    put(b.cover);
+
+    putByte(head, in.includeMusic);
+    putInt32(head, in.includeMusic ? b.music.size() : 0);
+    flush();
+    if (in.includeMusic) put(b.music);
+
+    putByte(head, true);
+    putInt32(head, b.background.size());
+    putInt32(head, PictureTypeJpeg);
+    flush();
+    put(b.background);
+
+    putByte(head, true);
+    putInt32(head, text.size());
+    head.append(text);
+    putByte(head, in.includeVoice);
+    putInt32(head, in.includeVoice ? b.voice.size() : 0);
+    flush();
+    if (withModule) {
+        put(b.voice);
+        putInt32(head, b.module.size());
+        flush();
+        put(b.module);
     }
 
-    if (!fitsFormat(out.size())) return std::nullopt;
-    const int64_t trailerOffset = out.size();
     const CardOptions& o = in.options;
-    putByte(out, true);
-    putByte(out, o.ManualShow);
-    putInt32(out, o.AutoShowTime);
-    putByte(out, o.Lock);
-    putByte(out, o.LinkToURL);
-    putByte(out, o.AlphaBlend);
-    putInt32(out, o.BlendLevel);
-    putByte(out, o.GreetingScrolling);
-    putInt32(out, o.GreetingSpeed);
-    putInt32(out, in.font.size);
-    putByte(out, in.font.bold);
-    putByte(out, in.font.italic);
-    putByte(out, in.font.underline);
-    putByte(out, in.font.strikeout);
-    putInt32(out, int32_t(in.font.color));
-    putInt32(out, trailerOffset);
-    putInt32(out, stubSize);
+    putByte(head, true);
+    putByte(head, o.ManualShow);
+    putInt32(head, o.AutoShowTime);
+    putByte(head, o.Lock);
+    putByte(head, o.LinkToURL);
+    putByte(head, o.AlphaBlend);
+    putInt32(head, o.BlendLevel);
+    putByte(head, o.GreetingScrolling);
+    putInt32(head, o.GreetingSpeed);
+    putInt32(head, in.font.size);
+    putByte(head, in.font.bold);
+    putByte(head, in.font.italic);
+    putByte(head, in.font.underline);
+    putByte(head, in.font.strikeout);
+    putInt32(head, int32_t(in.font.color));
+    putInt32(head, content);  // the trailer starts where the content ends
+    putInt32(head, stubSize);
+    flush();
+    return true;
+}
+
+}  // namespace
+
+std::optional<QByteArray> AssembleCard(const CardInputs& in, const CardInputBytes& b) {
+    QByteArray out;
+    const bool ok = layOutCard(in, b, [&out](const QByteArray& piece) { out.append(piece); });
+    if (!ok) return std::nullopt;
     return out;
 }
 
 bool WriteCardFile(const CardInputs& in) {
     if (in.outputPath.isEmpty()) return false;
-    std::optional<QByteArray> card = AssembleCard(in);
-    if (!card) return false;
+    const std::optional<CardInputBytes> bytes = ReadCardInputs(in);
+    return bytes && WriteCardFile(in, *bytes);
+}
+
+bool WriteCardFile(const CardInputs& in, const CardInputBytes& bytes) {
+    if (in.outputPath.isEmpty()) return false;
     // QSaveFile writes beside the target and renames over it on commit, so a full disk or a
     // crash never leaves a half-written card where a good one was.
     QSaveFile out(in.outputPath);
     if (!out.open(QIODevice::WriteOnly)) return false;
-    if (out.write(*card) != card->size()) {
+    // The pieces go straight from the inputs' bytes to the file, at most 1 MiB a write: a card
+    // copied into one buffer and written in one call of many megabytes was measured several
+    // times slower on Linux's page cache than the same bytes in pieces.
+    constexpr qsizetype Piece = qsizetype(1) << 20;
+    bool written = true;
+    const bool fits = layOutCard(in, bytes, [&](const QByteArray& piece) {
+        for (qsizetype at = 0; written && at < piece.size(); at += Piece) {
+            const qsizetype n = std::min(Piece, piece.size() - at);
+            written = out.write(piece.constData() + at, n) == n;
+        }
+    });
+    if (!fits || !written) {
         out.cancelWriting();
         return false;
     }

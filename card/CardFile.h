@@ -45,10 +45,25 @@ int CardPictureTypeOf(const QString& path);
 // or the card would not fit the 32-bit sizes of the format.
 std::optional<QByteArray> AssembleCard(const CardInputs& in);
 
+// The content of a card's input files, read once, so that a batch writes many cards from it.
+struct CardInputBytes {
+    QByteArray stub;
+    QByteArray cover;
+    QByteArray music;       // only when music is included
+    QByteArray background;
+    QByteArray voice;       // only when the voice greeting is included
+    QByteArray module;      // only after a voice greeting that is not empty
+};
+// Reads the files the inputs name; nothing when one of them cannot be read.
+std::optional<CardInputBytes> ReadCardInputs(const CardInputs& in);
+// The card from bytes already read; of the input paths only the cover's extension counts.
+std::optional<QByteArray> AssembleCard(const CardInputs& in, const CardInputBytes& bytes);
+
 // Writes a card. Failures are silent for the build commands (they go on as after success),
 // but the result says whether a card was written. The card replaces the output file only once
 // it is completely on disk, and it gets execute bits: a card is a program.
 bool WriteCardFile(const CardInputs& in);
+bool WriteCardFile(const CardInputs& in, const CardInputBytes& bytes);
 
 struct CardInfo {
     int64_t stubSize = 0;

@@ -28,7 +28,21 @@ bool isPrivateFolder(const QByteArray& path) {
     if ((st.st_mode & 077) != 0 && chmod(path.constData(), 0700) != 0) return false;
     return true;
 }
+
+// https://velmora.example.org/
+constexpr uint8_t ScrambledHomePage[] = {0x97, 0x8B, 0x8B, 0x8F, 0x8C, 0xC5, 0xD0, 0xD0, 0x89, 0x9A,
+                                         0x93, 0x92, 0x90, 0x8D, 0x9E, 0xD1, 0x9A, 0x87, 0x9E, 0x92,
+                                         0x8F, 0x93, 0x9A, 0xD1, 0x90, 0x8D, 0x98, 0xD0};
 }  // namespace
+
+QString UnscrambleText(const uint8_t* stored, int length) {
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i) text.append(QChar(char16_t(255 - stored[i])));
+    return text;
+}
+
+QString HomePageAddress() { return UnscrambleText(ScrambledHomePage, int(sizeof ScrambledHomePage)); }
 
 QString AppFolder() { return g_appFolder; }
 QString TempFolder() { return g_tempFolder; }

@@ -34,7 +34,10 @@ constexpr int WM_THUMBNAIL = WM_USER + 1;
 constexpr int WM_PREVIEW_PROGRESS = WM_USER + 2;
 constexpr int WM_PREVIEW_FRAME = WM_USER + 3;
 
-inline const QString HomePageURL = QStringLiteral("https://velmora.example/");
+// The home page, kept in the program file with every character stored as 255 minus its code.
+QString UnscrambleText(const uint8_t* stored, int length);
+QString HomePageAddress();
+inline const QString HomePageURL = HomePageAddress();
 
 // The folder that holds the program file, with a trailing "/". Every side file lives there.
 QString AppFolder();

@@ -167,10 +167,10 @@ private slots:
         clickTab(3);
         QCOMPARE(four->toPlainText(), QString("typed on four"));
 
-        // A change made by the program leaves the step the user left alone.
-        const int left = w.LeftStepIndex;
+        // A change made by the program records the step it left as well, so that no later move
+        // copies from a step that is no longer the one before it.
         w.pcSteps->setCurrentIndex(0);
-        QCOMPARE(w.LeftStepIndex, left);
+        QCOMPARE(w.LeftStepIndex, 3);
     }
 
     void placeholderButtonsPasteThroughTheClipboardAndReachStepFour() {

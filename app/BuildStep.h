@@ -1,0 +1,108 @@
+#pragma once
+// Step 6: the output folder, the card options and the build commands. The builds run on a
+// worker that reports card by card, so the window stays live through a long batch.
+
+#include "card/BuildCard.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+namespace velmora {
+
+class TfrmMain;
+class TfrmPathSelect;
+class TUpDown;
+struct GreetingFont;
+struct SettingsValues;
+
+class TBuildStep : public QObject {
+    Q_OBJECT
+public:
+    // Fills plBuildCard, the step-6 panel of the main window.
+    TBuildStep(TfrmMain* main, QWidget* plBuildCard);
+    ~TBuildStep() override;
+
+    QLineEdit* edOutputPath = nullptr;
+    QToolButton* btnSelectPath = nullptr;
+    QPushButton* btnFolder = nullptr;
+    QCheckBox* cboxLinkURL = nullptr;
+    QLineEdit* edLinkURL = nullptr;
+    QCheckBox* cboxIncludeAudio = nullptr;
+    QCheckBox* cboxIncludeMusic = nullptr;
+    QGroupBox* gbCardOptions = nullptr;
+    QRadioButton* rbManualShow = nullptr;
+    QRadioButton* rbAutoShow = nullptr;
+    QLineEdit* edAutoShowTime = nullptr;
+    TUpDown* udAutoShowTime = nullptr;
+    QLabel* lbSec = nullptr;
+    QCheckBox* cboxLock = nullptr;
+    QCheckBox* cboxAlphaBlend = nullptr;
+    QLineEdit* edAlphaBlend = nullptr;
+    TUpDown* udAlphaBlend = nullptr;
+    QFrame* plBuildCardBack = nullptr;
+    QPushButton* btnBuildCard = nullptr;
+    QFrame* plBuildCardBatchBack = nullptr;
+    QPushButton* btnBuildCardBatch = nullptr;
+    QPushButton* btnPreviewCard = nullptr;
+    QPushButton* btnCancelPreview = nullptr;
+    QProgressBar* pbBuild = nullptr;
+    QLabel* lbBuildProgress = nullptr;
+    TfrmPathSelect* frmPathSelect = nullptr;  // the folder dialog, kept for the whole run
+
+    // Runs a finished preview card. The default executes it, detached, with no arguments.
+    std::function<bool(const QString& card)> RunCard;
+
+    // True while a build command's worker runs.
+    bool Busy() const { return run_ != nullptr; }
+    // Asks a running build to end after its current card (the window is closing).
+    void Cancel();
+
+    // Everything a build takes from the window, as it is now.
+    CardBuildSettings Snapshot() const;
+    CardNumberTexts NumberTexts() const;
+    // The step's keys of "Velmora.ini" into the controls and back.
+    void LoadSettings(const SettingsValues& values);
+    void SaveSettings(SettingsValues* values) const;
+    // The probe of the folder dialog's choice: taken only when a file can be created there.
+    bool TakeOutputFolder(const QString& folder);
+
+signals:
+    // A build command's worker has ended and the window has taken its last report.
+    void BuildFinished();
+
+public slots:
+    void btnBuildCardClick();
+    void btnBuildCardBatchClick();
+    void btnPreviewCardClick();
+    void btnCancelPreviewClick();
+    void btnSelectPathClick();
+    void btnFolderClick();
+    // The include boxes follow the chosen music and voice greeting.
+    void UpdateIncludeBoxes();
+
+private:
+    enum class Kind { Single, Batch, Preview };
+    struct Run;
+    void start(Kind kind, const QList<CardTarget>& targets);
+    void cardDone(int index, CardBuildResult result);
+    void finished();
+    void setBuilding(bool on, int total);
+
+    TfrmMain* main_;
+    std::shared_ptr<Run> run_;
+};
+
+CardFont CardFontOf(const GreetingFont& font);
+
+}  // namespace velmora

@@ -1,0 +1,140 @@
+#include "BuildCard.h"
+
+#include "mail/Placeholders.h"
+#include "pictures/Render.h"
+
+#include <QFileInfo>
+#include <ctime>
+
+namespace velmora {
+
+namespace {
+
+uint64_t tickCount() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+bool hasExtension(const QString& path, const char* ext) {
+    return path.endsWith(QLatin1String(ext), Qt::CaseInsensitive);
+}
+
+// Renders a viewer's picture at its own size and stores it as a fresh JPEG in the folder.
+QString convertPicture(const ViewerRenderJob& job, const QString& folder, const QString& prefix) {
+    if (folder.isEmpty()) return {};
+    PictureBitmap bitmap;
+    job.Render(bitmap);
+    if (bitmap.empty()) return {};
+    // Two conversions within one millisecond must not share a name.
+    uint64_t ticks = tickCount();
+    QString path;
+    do path = folder + prefix + QString::number(ticks++) + QStringLiteral(".jpg");
+    while (QFileInfo::exists(path));
+    return EncodeJpeg(bitmap, path, 90) ? path : QString();
+}
+
+}  // namespace
+
+std::optional<QString> ReadCardNumbers(const CardNumberTexts& texts, CardOptions* options) {
+    bool ok = false;
+    const int speed = texts.greetingSpeed.toInt(&ok, 10);
+    if (!ok) return texts.greetingSpeed;
+    const int autoShow = texts.autoShowTime.toInt(&ok, 10);
+    if (!ok) return texts.autoShowTime;
+    const int blend = texts.blendLevel.toInt(&ok, 10);
+    if (!ok) return texts.blendLevel;
+    options->GreetingSpeed = speed;
+    options->AutoShowTime = autoShow;
+    options->BlendLevel = blend;
+    return std::nullopt;
+}
+
+QString NotAnIntegerMessage(const QString& text) {
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+bool IsCardNameSafe(const QString& name) {
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString CardFileName(const QString& outputFolder, const QString& name) {
+    if (!IsCardNameSafe(name)) return {};
+    return outputFolder + QStringLiteral("Card ") + name + QStringLiteral(".exe");
+}
+
+QString PreviewCardPath(const QString& tempFolder) { return tempFolder + PreviewCardTitle + QStringLiteral(".exe"); }
+
+PreparedPictures PreparePictures(const CardBuildSettings& s) {
+    PreparedPictures p;
+    p.cover = s.coverPictureFile;
+    p.greeting = s.greetingPictureFile;
+    if (!hasExtension(s.coverSourceFile, ".JPG") && !hasExtension(s.coverSourceFile, ".GIF")) {
+        p.cover = convertPicture(s.coverJob, s.tempFolder, QStringLiteral("Cover"));
+        if (p.cover.isEmpty()) return p;
+    }
+    // The player shows the background only as JPEG, so a GIF background is converted too.
+    if (!hasExtension(s.greetingSourceFile, ".JPG")) {
+        p.greeting = convertPicture(s.greetingJob, s.tempFolder, QStringLiteral("Greeting"));
+        if (p.greeting.isEmpty()) return p;
+    }
+    p.ok = true;
+    return p;
+}
+
+CardInputs CardInputsFor(const CardBuildSettings& s, const PreparedPictures& pictures, const CardTarget& target) {
+    CardInputs in;
+    in.coverPath = pictures.cover;
+    in.backgroundPath = pictures.greeting;
+    in.musicPath = s.musicFile;
+    in.voicePath = s.voiceFile;
+    in.stubPath = s.stubPath;
+    in.modulePath = s.modulePath;
+    in.greetingLines = {ReplacePlaceholders(s.greetingText, target.name, target.nickName, target.email)};
+    in.font = s.font;
+    in.linkText = s.linkText;
+    in.includeMusic = s.includeMusic;
+    in.includeVoice = s.includeVoice;
+    in.options = s.options;
+    in.outputPath = target.outputPath;
+    return in;
+}
+
+CardBuildResult BuildCard(const CardBuildSettings& s, const PreparedPictures& pictures, const CardTarget& target) {
+    if (target.outputPath.isEmpty()) return CardBuildResult::Skipped;
+    if (!pictures.ok) return CardBuildResult::Failed;
+    return WriteCardFile(CardInputsFor(s, pictures, target)) ? CardBuildResult::Written : CardBuildResult::Failed;
+}
+
+void RunCardBuild(const CardBuildSettings& s, const QList<CardTarget>& targets, const std::function<bool()>& stop,
+                  const std::function<void(int, CardBuildResult)>& done) {
+    // Every card of one command shows the same pictures: convert them once, not once per card,
+    // and only when some card is to be built at all.
+    int first = 0;
+    while (first < targets.size() && targets[first].outputPath.isEmpty()) ++first;
+    const PreparedPictures pictures = first < targets.size() ? PreparePictures(s) : PreparedPictures{};
+    RunCardBuild(s, pictures, targets, stop, done);
+}
+
+void RunCardBuild(const CardBuildSettings& s, const PreparedPictures& pictures, const QList<CardTarget>& targets,
+                  const std::function<bool()>& stop, const std::function<void(int, CardBuildResult)>& done) {
+    // The input files are read once for the whole command; the cards differ only in their text.
+    bool read = false;
+    std::optional<CardInputBytes> bytes;
+    for (int i = 0; i < targets.size(); ++i) {
+        if (stop && stop()) return;
+        CardBuildResult r = CardBuildResult::Skipped;
+        if (!targets[i].outputPath.isEmpty()) {
+            const CardInputs in = CardInputsFor(s, pictures, targets[i]);
+            if (pictures.ok && !read) {
+                bytes = ReadCardInputs(in);
+                read = true;
+            }
+            r = bytes && WriteCardFile(in, *bytes) ? CardBuildResult::Written : CardBuildResult::Failed;
+        }
+        if (done) done(i, r);
+    }
+}
+
+}  // namespace velmora

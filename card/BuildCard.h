@@ -1,0 +1,99 @@
+#pragma once
+// Building cards for contacts: the greeting with the contact's details, pictures converted to
+// JPEG where the player needs it, and the card file. No widgets: the window's commands and
+// velmora-tool build share it, and the window runs it on a worker.
+
+#include "CardFile.h"
+#include "pictures/ViewerRender.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+// Everything one build command needs, captured on the user-interface thread before the work
+// starts; the worker never reads a control.
+struct CardBuildSettings {
+    ViewerRenderJob coverJob;     // the cover viewer's picture, for conversion
+    ViewerRenderJob greetingJob;  // the background viewer's picture
+    QString coverPictureFile;     // the pictures as the picture steps set them
+    QString greetingPictureFile;
+    QString coverSourceFile;      // the files picked in the browsers: their type decides conversion
+    QString greetingSourceFile;
+    QString musicFile;
+    QString voiceFile;
+    bool includeMusic = false;  // the include box ticked and enabled
+    bool includeVoice = false;
+    QString stubPath;
+    QString modulePath;
+    QString greetingText;  // plain text, CR LF between lines, placeholders still in it
+    CardFont font;
+    QString linkText;
+    CardOptions options;
+    QString tempFolder;  // where converted pictures go (private to the user)
+};
+
+// The three number fields as typed.
+struct CardNumberTexts {
+    QString greetingSpeed;
+    QString autoShowTime;
+    QString blendLevel;
+};
+// Reads the texts as decimal integers into options. Returns the first text that is not one.
+std::optional<QString> ReadCardNumbers(const CardNumberTexts& texts, CardOptions* options);
+// "'TEXT' is not a valid integer value".
+QString NotAnIntegerMessage(const QString& text);
+
+// A name that can stand in a file name here: not empty, not "." or "..", no "/" and no NUL.
+bool IsCardNameSafe(const QString& name);
+// folder + "Card " + name + ".exe", the folder text used as it is; empty for an unsafe name, so
+// that no name can put a card anywhere but in the folder.
+QString CardFileName(const QString& outputFolder, const QString& name);
+inline const QString PreviewCardTitle = QStringLiteral("CardPreview");
+// The preview card in the private temporary folder.
+QString PreviewCardPath(const QString& tempFolder);
+
+// One card: the contact's details, its list row (or -1) and the card file (empty: no card).
+struct CardTarget {
+    int row = -1;
+    QString name;
+    QString nickName;
+    QString email;
+    QString outputPath;
+};
+
+// The pictures the card writer takes: JPEG or (for the cover only) GIF files.
+struct PreparedPictures {
+    QString cover;
+    QString greeting;
+    bool ok = false;
+};
+// A cover that is neither ".JPG" nor ".GIF" and a background that is not ".JPG" (by the picked
+// file's extension, any case) are rendered at their own size and stored as JPEG at quality 90
+// in the temporary folder as "Cover" / "Greeting" + millisecond ticks + ".jpg". ok is false when
+// a picture cannot be rendered or stored.
+PreparedPictures PreparePictures(const CardBuildSettings& settings);
+
+// The writer's inputs for one contact: the greeting with "%Name%", "%Nick name%" and "%Email%"
+// replaced, and every option of the settings.
+CardInputs CardInputsFor(const CardBuildSettings& settings, const PreparedPictures& pictures, const CardTarget& target);
+
+enum class CardBuildResult {
+    Written,
+    Failed,   // an input was missing or unreadable, or the card could not be stored
+    Skipped,  // the contact's name cannot be a file name: no card
+};
+CardBuildResult BuildCard(const CardBuildSettings& settings, const PreparedPictures& pictures, const CardTarget& target);
+
+// A whole command: converts the pictures once and reads every input file once, then builds the
+// cards in order and reports each one as it is done. stop, asked before each card, ends the run
+// early.
+void RunCardBuild(const CardBuildSettings& settings, const QList<CardTarget>& targets,
+                  const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done);
+// The same with the pictures already prepared.
+void RunCardBuild(const CardBuildSettings& settings, const PreparedPictures& pictures, const QList<CardTarget>& targets,
+                  const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done);
+
+}  // namespace velmora

@@ -1,0 +1,85 @@
+// shot_wizard OUT.png [step6|guide LINK|batch PICTURE|folder|preview PICTURE]: shows the real main window on step 6,
+// rests the mouse on a link label of the smart guide so that its highlight shows, or runs a batch
+// of 200 cards from one picture into a temporary folder, and saves a picture of the window while
+// it is so. Run it under a display (scripts/screenshot).
+
+#include "app/BuildStep.h"
+#include "app/Main.h"
+#include "app/SmartGuide.h"
+#include "card/PathSelect.h"
+#include "core/Definition.h"
+#include "greeting/LiteralEditor.h"
+#include "mail/ContactList.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace velmora;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The program's side files ("Card.dat", "MP.dat") are in the program folder beside us.
+    InitFolders(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("wizard.png");
+    const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("step6");
+    const QString link = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("lbBatchBuild");
+    TfrmMain w;
+    w.show();
+    QTest::qWaitForWindowExposed(&w);
+    w.pcSteps->setCurrentIndex(5);
+    if (mode == QLatin1String("guide")) {
+        for (int i = 0; i < 7; ++i) {
+            w.pcSteps->setCurrentIndex(i);
+            if (auto* l = w.plHelp->findChild<QLabel*>(link); l && l->isVisible() && l->y() >= 0 &&
+                                                                l->parentWidget()->y() == 32)
+                break;
+        }
+        QTest::qWait(300);
+        auto* label = w.plHelp->findChild<QLabel*>(link);
+        if (!label) return 2;
+        // A real pointer move, so the label gets its enter event as it does for a user.
+        QCursor::setPos(label->mapToGlobal(label->rect().center()));
+        QTest::mouseMove(label);
+    }
+    QTemporaryDir cards;
+    if (mode == QLatin1String("batch") || mode == QLatin1String("preview")) {
+        const QString picture = link;
+        w.CoverJobSource = [picture] { return ViewerRenderJob{picture, nullptr}; };
+        w.GreetingJobSource = w.CoverJobSource;
+        w.CoverPictureFile = w.CoverSourceFile = w.GreetingPictureFile = w.GreetingSourceFile = picture;
+        w.Literal->richLiteral->setPlainText(QStringLiteral("Dear %Name%"));
+        for (int i = 0; i < 200; ++i)
+            w.contactList->AddContact({true, QStringLiteral("Friend %1").arg(i), {}, QStringLiteral("f%1@example.org").arg(i), {}, {}});
+        w.contactList->SelectRow(0);
+        w.BuildStep->edOutputPath->setText(cards.path() + QLatin1Char('/'));
+        if (mode == QLatin1String("batch")) w.BuildStep->btnBuildCardBatch->click();
+    }
+    if (mode == QLatin1String("preview")) {
+        // Two previews in a row: the first card is asked to close before the second starts.
+        w.BuildStep->btnPreviewCard->click();
+        QTest::qWait(4000);
+        w.BuildStep->btnPreviewCard->click();
+        QTest::qWait(4000);
+        const bool shot = w.grab().save(out);
+        QTest::qWait(6000);  // the display's own screenshot shows the second card
+        w.BuildStep->btnCancelPreview->click();
+        QTest::qWait(500);
+        return shot ? 0 : 1;
+    }
+    if (mode == QLatin1String("folder")) {
+        w.BuildStep->frmPathSelect->SelectFolder(QDir::homePath());
+        w.BuildStep->frmPathSelect->show();
+    }
+    QTest::qWait(mode == QLatin1String("batch") ? 1500 : 800);
+    const bool saved = mode == QLatin1String("folder") ? w.BuildStep->frmPathSelect->grab().save(out) : w.grab().save(out);
+    QTest::qWait(1500);  // the display's own screenshot is taken now
+    return saved ? 0 : 1;
+}

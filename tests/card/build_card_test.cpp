@@ -1,0 +1,224 @@
+// Building cards for contacts without a window: greetings with the contact's details, picture
+// conversion, names that cannot be file names, the order of a batch and the number fields.
+
+#include "card/BuildCard.h"
+#include "pictures/Render.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+QString data(const char* name) { return QStringLiteral(PICTURE_DATA "/") + QLatin1String(name); }
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class BuildCardTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString out;
+    QString temp;
+
+    void SetUp() override {
+        out = dir.filePath("out") + "/";
+        temp = dir.filePath("temp") + "/";
+        QDir().mkpath(out);
+        QDir().mkpath(temp);
+        put("Card.dat", "STUB");
+        put("MP.dat", "MODULE");
+    }
+    void put(const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // A JPEG cover and background, no sounds.
+    CardBuildSettings settings(const QString& cover = data("grey.jpg"), const QString& back = data("grey.jpg")) {
+        CardBuildSettings s;
+        s.coverJob.path = s.coverPictureFile = s.coverSourceFile = cover;
+        s.greetingJob.path = s.greetingPictureFile = s.greetingSourceFile = back;
+        s.stubPath = dir.filePath("Card.dat");
+        s.modulePath = dir.filePath("MP.dat");
+        s.greetingText = "Dear %Name%";
+        s.font = {"DejaVu Sans", 12, true, false, false, false, 0xFF000008u};
+        s.linkText = "https://velmora.example.org/";
+        s.tempFolder = temp;
+        return s;
+    }
+    QStringList converted() const { return QDir(temp).entryList(QDir::Files, QDir::Name); }
+};
+
+TEST_F(BuildCardTest, GreetingTakesTheContactsDetailsInAnyCaseWithoutRescanning) {
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"Dear %NAME%, or %nick NAME%, at %eMaIl%", "Ann", "Dear Ann, or Annie, at ann@example.org"},
+        // The e-mail pass runs after the name pass, so a name holding the token gets the address.
+        {"Hi %Name%", "Bob %Email%", "Hi Bob ann@example.org"},
+        // What a pass inserts is not scanned again by the same pass.
+        {"%Name%!", "x%name%y", "x%name%y!"},
+        {"%Name%%Name% %Nick name%%Email%", "A", "AA Annieann@example.org"},
+        {"No tokens, 100% sure", "Ann", "No tokens, 100% sure"},
+    };
+    PreparedPictures pictures{data("grey.jpg"), data("grey.jpg"), true};
+    for (const Case& c : cases) {
+        CardBuildSettings s = settings();
+        s.greetingText = c.text;
+        const CardInputs in = CardInputsFor(s, pictures, {0, c.name, "Annie", "ann@example.org", out + "x.exe"});
+        EXPECT_EQ(in.greetingLines, QStringList{c.expected}) << c.text;
+    }
+}
+
+TEST_F(BuildCardTest, PicturesAreConvertedOrKeptByTheirType) {
+    struct Case {
+        const char* cover;
+        const char* back;
+        bool coverConverted;
+        int coverType;
+        bool backConverted;
+    } cases[] = {
+        {"bmp24.bmp", "grey.jpg", true, PictureTypeJpeg, false},
+        {"gif100.gif", "grey.jpg", false, PictureTypeOther, false},  // the player shows a GIF cover itself
+        {"grey.jpg", "gif100.gif", false, PictureTypeJpeg, true},
+        {"grey.jpg", "bmp24.bmp", false, PictureTypeJpeg, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cover) + " " + c.back);
+        QDir(temp).removeRecursively();
+        QDir().mkpath(temp);
+        const CardBuildSettings s = settings(data(c.cover), data(c.back));
+        const QString card = out + "Card Ann.exe";
+        int reports = 0;
+        RunCardBuild(s, {{0, "Ann", "", "a@b.cd", card}}, {}, [&](int i, CardBuildResult r) {
+            EXPECT_EQ(i, 0);
+            EXPECT_EQ(r, CardBuildResult::Written);
+            ++reports;
+        });
+        EXPECT_EQ(reports, 1);
+        QString error;
+        const auto info = ReadCardFile(card, &error);
+        ASSERT_TRUE(info) << error.toStdString();
+        EXPECT_EQ(info->coverType, c.coverType);
+        EXPECT_EQ(info->backgroundType, PictureTypeJpeg);
+
+        const QStringList files = converted();
+        const QByteArray cardBytes = bytesOf(card);
+        auto blockOf = [&](const CardBlock& b) { return cardBytes.mid(b.offset, b.size); };
+        for (const auto& [wasConverted, prefix, block, source] :
+             {std::tuple{c.coverConverted, "Cover", info->cover, c.cover}, std::tuple{c.backConverted, "Greeting", info->background, c.back}}) {
+            const QStringList made = files.filter(QRegularExpression(QStringLiteral("^%1\\d+\\.jpg$").arg(prefix)));
+            if (!wasConverted) {
+                EXPECT_TRUE(made.isEmpty());
+                EXPECT_EQ(blockOf(block), bytesOf(data(source)));
+                continue;
+            }
+            ASSERT_EQ(made.size(), 1);
+            EXPECT_EQ(blockOf(block), bytesOf(temp + made.first()));
+            // The JPEG shows the picture at its own size.
+            PictureBitmap original, jpeg;
+            ASSERT_TRUE(RenderPreview(data(source), original, nullptr, White, 0, 0, true).ok);
+            ASSERT_TRUE(RenderPreview(temp + made.first(), jpeg, nullptr, White, 0, 0, true).ok);
+            EXPECT_EQ(jpeg.width, original.width);
+            EXPECT_EQ(jpeg.height, original.height);
+        }
+    }
+}
+
+TEST_F(BuildCardTest, AConvertedPictureServesEveryCardOfTheCommand) {
+    const CardBuildSettings s = settings(data("bmp24.bmp"), data("gif100.gif"));
+    QList<CardTarget> targets;
+    for (const char* name : {"Ann", "Bob", "Cy"}) targets.append({0, name, "", "", CardFileName(out, name)});
+    RunCardBuild(s, targets, {}, {});
+    EXPECT_EQ(converted().size(), 2);  // one cover, one background
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(BuildCardTest, NamesThatCannotBeFileNamesGetNoCardAndNothingLeavesTheFolder) {
+    for (const QString& name : {QString("a/b"), QString("../evil"), QString("/tmp/evil"), QString(), QString("."),
+                                QString(".."), QString("nul") + QChar(0) + "x"}) {
+        EXPECT_FALSE(IsCardNameSafe(name));
+        EXPECT_TRUE(CardFileName(out, name).isEmpty());
+        EXPECT_EQ(BuildCard(settings(), PreparedPictures{data("grey.jpg"), data("grey.jpg"), true},
+                            {0, name, "", "", CardFileName(out, name)}),
+                  CardBuildResult::Skipped);
+    }
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.exe"}, QDir::Files).isEmpty());
+
+    // Names that are odd on other systems are ordinary file names here.
+    for (const QString& name : {QString("Ann Lee"), QString("..Ann"), QString("a*b?c<d>e|f:g\\h")}) {
+        const QString path = CardFileName(out, name);
+        EXPECT_EQ(path, out + "Card " + name + ".exe");
+        EXPECT_EQ(BuildCard(settings(), PreparedPictures{data("grey.jpg"), data("grey.jpg"), true}, {0, name, "", "", path}),
+                  CardBuildResult::Written);
+    }
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(BuildCardTest, BatchReportsInOrderAndASecondCardOfTheSameNameReplacesTheFirst) {
+    const CardBuildSettings s = settings();
+    const QString card = CardFileName(out, "Ann");
+    QList<int> order;
+    RunCardBuild(s, {{3, "Ann", "", "first@x.org", card}, {5, "a/b", "", "", ""}, {7, "Ann", "", "second@x.org", card}}, {},
+                 [&](int i, CardBuildResult r) {
+                     order << i;
+                     EXPECT_EQ(r, i == 1 ? CardBuildResult::Skipped : CardBuildResult::Written);
+                 });
+    EXPECT_EQ(order, (QList<int>{0, 1, 2}));
+    CardBuildSettings withEmail = s;
+    withEmail.greetingText = "%Email%";
+    RunCardBuild(withEmail, {{3, "Ann", "", "first@x.org", card}, {7, "Ann", "", "second@x.org", card}}, {}, {});
+    const auto info = ReadCardFile(card, nullptr);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->greetingLines, QStringList{"second@x.org"});
+
+    int built = 0;
+    RunCardBuild(s, {{0, "A", "", "", out + "A.exe"}, {1, "B", "", "", out + "B.exe"}}, [&] { return built == 1; },
+                 [&](int, CardBuildResult) { ++built; });
+    EXPECT_EQ(built, 1);  // asked to stop after the first card
+}
+
+TEST_F(BuildCardTest, PicturesThatCannotBeConvertedFailEveryCardAndWriteNothing) {
+    put("broken.bmp", "BM this is no bitmap");
+    const CardBuildSettings s = settings(dir.filePath("broken.bmp"));
+    QList<CardBuildResult> results;
+    RunCardBuild(s, {{0, "Ann", "", "", CardFileName(out, "Ann")}, {1, "Bob", "", "", CardFileName(out, "Bob")}}, {},
+                 [&](int, CardBuildResult r) { results << r; });
+    EXPECT_EQ(results, (QList<CardBuildResult>{CardBuildResult::Failed, CardBuildResult::Failed}));
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(converted().isEmpty());
+}
+
+TEST(CardNumbers, EveryFieldMustHoldAnInteger) {
+    struct Case {
+        CardNumberTexts texts;
+        std::optional<QString> bad;
+    } cases[] = {
+        {{"6", "12", "230"}, std::nullopt},
+        {{"", "12", "230"}, QString("")},
+        {{"6", "", ""}, QString("")},
+        {{"6", "12", "99999999999"}, QString("99999999999")},
+    };
+    for (const Case& c : cases) {
+        CardOptions o;
+        EXPECT_EQ(ReadCardNumbers(c.texts, &o), c.bad) << c.texts.greetingSpeed.toStdString();
+        if (!c.bad) {
+            EXPECT_EQ(o.GreetingSpeed, 6);
+            EXPECT_EQ(o.AutoShowTime, 12);
+            EXPECT_EQ(o.BlendLevel, 230);
+        }
+    }
+    EXPECT_EQ(NotAnIntegerMessage(""), "'' is not a valid integer value");
+}
+
+}  // namespace

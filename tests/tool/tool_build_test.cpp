@@ -1,0 +1,178 @@
+// velmora-tool build as scripts run it: the cards it writes, its lines, and its exit codes.
+
+#include "card/CardFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+namespace {
+
+struct ToolRun {
+    int code;
+    QByteArray out, err;
+};
+
+ToolRun tool(const QStringList& args) {
+    QProcess p;
+    p.start(qEnvironmentVariable("VELMORA_BIN_DIR") + "/velmora-tool", QStringList{"build"} + args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+QString fixture(const char* name) { return qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/tests/pictures/data/" + name; }
+
+class ToolBuild : public ::testing::Test {
+protected:
+    QTemporaryDir d;
+    void put(const QString& name, const QByteArray& bytes) {
+        QFile f(d.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray get(const QString& name) {
+        QFile f(d.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void SetUp() override {
+        put("Card.dat", "STUB");
+        put("MP.dat", "MODULE");
+        put("tune.mid", "MThd");
+        put("voice.mp3", "VOICE");
+    }
+    // Every required option; the card's details and its target follow.
+    QStringList base() {
+        return {"--stub", d.filePath("Card.dat"), "--module", d.filePath("MP.dat"), "--cover", fixture("gif100.gif"),
+                "--background", fixture("grey.jpg"), "--music", d.filePath("tune.mid"), "--include-music", "--voice",
+                d.filePath("voice.mp3"), "--include-voice", "--greeting", "Dear %NAME% (%Nick name%)", "--face",
+                "DejaVu Serif", "--font-size", "14", "--italic", "--font-color", "0x0000FF", "--link",
+                "https://velmora.example.org/", "--link-to-url", "--auto-show-time", "9", "--lock", "--alpha-blend",
+                "--blend-level", "200", "--greeting-scrolling", "--greeting-speed", "4"};
+    }
+};
+
+TEST_F(ToolBuild, OneCardWithEveryOption) {
+    const QString card = d.filePath("Card Ann.exe");
+    ToolRun r = tool(base() + QStringList{"--name", "Ann", "--nick", "Annie", "--email", "a@b.cd", "--out", card});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, card.toLocal8Bit() + "\n");
+    QString error;
+    const auto info = ReadCardFile(card, &error);
+    ASSERT_TRUE(info) << error.toStdString();
+    EXPECT_EQ(info->stubSize, 4);
+    EXPECT_EQ(info->coverType, PictureTypeOther);  // the GIF cover goes in as it is
+    EXPECT_EQ(info->cover.size, QFile(fixture("gif100.gif")).size());
+    EXPECT_EQ(info->music.size, 4);
+    EXPECT_EQ(info->voice.size, 5);
+    EXPECT_EQ(info->module.size, 6);
+    EXPECT_EQ(info->greetingLines, QStringList{"Dear Ann (Annie)"});
+    EXPECT_EQ(info->faceName, "DejaVu Serif");
+    EXPECT_EQ(info->linkText, "https://velmora.example.org/");
+    const CardOptions& o = info->options;
+    EXPECT_FALSE(o.ManualShow);
+    EXPECT_EQ(o.AutoShowTime, 9);
+    EXPECT_TRUE(o.Lock && o.LinkToURL && o.AlphaBlend && o.GreetingScrolling);
+    EXPECT_EQ(o.BlendLevel, 200);
+    EXPECT_EQ(o.GreetingSpeed, 4);
+    EXPECT_EQ(info->font.size, 14);
+    EXPECT_TRUE(info->font.italic);
+    EXPECT_FALSE(info->font.bold || info->font.underline || info->font.strikeout);
+    EXPECT_EQ(info->font.color, 0xFFu);
+}
+
+TEST_F(ToolBuild, GreetingFileSoundsLeftOutAndConvertedPictures) {
+    put("greeting.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 Dear %Name%,\\par {\\b see} you\\par}");
+    QStringList args = base();
+    for (const char* flag : {"--include-music", "--include-voice"}) args.removeAll(flag);
+    const int g = int(args.indexOf("--greeting"));
+    args[g] = "--greeting-file";
+    args[g + 1] = d.filePath("greeting.rtf");
+    args[args.indexOf("--cover") + 1] = fixture("bmp24.bmp");
+    args[args.indexOf("--background") + 1] = fixture("gif100.gif");
+    args[args.indexOf("--font-color") + 1] = "4278190088";  // the window-text system colour, in decimal
+    ToolRun r = tool(args + QStringList{"--name", "Bo", "--out", d.filePath("c.exe")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const auto info = ReadCardFile(d.filePath("c.exe"), nullptr);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->greetingLines, (QStringList{"Dear Bo,", "see you"}));
+    EXPECT_FALSE(info->music.present);
+    EXPECT_FALSE(info->voice.present);
+    EXPECT_EQ(info->coverType, PictureTypeJpeg);
+    const QByteArray card = get("c.exe");
+    EXPECT_TRUE(card.mid(info->cover.offset, 2) == "\xFF\xD8" && card.mid(info->background.offset, 2) == "\xFF\xD8");
+    EXPECT_EQ(info->font.color, 0xFF000008u);
+}
+
+TEST_F(ToolBuild, ContactFileGivesACardPerTickedContact) {
+    put("Contact.ini",
+        "[Common]\nNumber=4\n"
+        "[Contact0]\nUse=1\nName=Ann\nNickName=Annie\nEmail=ann@x.org\n"
+        "[Contact1]\nUse=0\nName=Bob\nNickName=\nEmail=bob@x.org\n"
+        "[Contact2]\nUse=1\nName=../../evil\nNickName=\nEmail=e@x.org\n"
+        "[Contact3]\nUse=1\nName=Cy\nNickName=C\nEmail=cy@x.org\n");
+    QDir().mkpath(d.filePath("cards"));
+    ToolRun r = tool(base() + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", d.filePath("cards/")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString ann = d.filePath("cards/Card Ann.exe"), cy = d.filePath("cards/Card Cy.exe");
+    EXPECT_EQ(r.out, (ann + "\n" + cy + "\n").toLocal8Bit());
+    EXPECT_TRUE(r.err.contains("../../evil")) << r.err.toStdString();
+    EXPECT_EQ(QDir(d.filePath("cards")).entryList(QDir::Files).size(), 2);
+    EXPECT_FALSE(QFile::exists(d.filePath("evil.exe")) || QFile::exists(d.filePath("../evil.exe")));
+    const auto info = ReadCardFile(cy, nullptr);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->greetingLines, QStringList{"Dear Cy (C)"});
+}
+
+TEST_F(ToolBuild, AMissingInputWritesNothingAndKeepsTheOldCard) {
+    const QString card = d.filePath("Card Ann.exe");
+    put("Card Ann.exe", "OLD CARD");
+    const QStringList good = base() + QStringList{"--out", card};
+    auto with = [&](const char* option, const QString& value) {
+        QStringList a = good;
+        a[a.indexOf(option) + 1] = value;
+        return a;
+    };
+    for (const QStringList& args :
+         {with("--stub", d.filePath("none.dat")), with("--music", d.filePath("none.mid")),
+          with("--voice", d.filePath("none.mp3")), with("--cover", d.filePath("none.jpg")),
+          with("--background", d.path()), with("--module", d.filePath("none.dat"))}) {
+        ToolRun r = tool(args);
+        EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_EQ(get("Card Ann.exe"), "OLD CARD");
+    }
+    put("broken.bmp", "BM not a bitmap");
+    ToolRun r = tool(with("--cover", d.filePath("broken.bmp")));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(get("Card Ann.exe"), "OLD CARD");
+}
+
+TEST_F(ToolBuild, BadArgumentsExitTwo) {
+    const QString out = d.filePath("x.exe");
+    QStringList twoGreetings = base() + QStringList{"--greeting-file", "g.rtf", "--out", out};
+    QStringList noGreeting = base();
+    noGreeting.remove(noGreeting.indexOf("--greeting"), 2);
+    QStringList badNumber = base() + QStringList{"--out", out};
+    badNumber[badNumber.indexOf("--blend-level") + 1] = "";
+    QStringList badColour = base() + QStringList{"--out", out};
+    badColour[badColour.indexOf("--font-color") + 1] = "0xZZ";
+    QStringList includeWithoutFile = base() + QStringList{"--out", out};
+    includeWithoutFile.remove(includeWithoutFile.indexOf("--music"), 2);
+    for (const QStringList& args :
+         {QStringList{}, base(), twoGreetings, noGreeting + QStringList{"--out", out}, badNumber, badColour,
+          includeWithoutFile, base() + QStringList{"--out", out, "--out", out}, base() + QStringList{"--out", out, "--frob"},
+          base() + QStringList{"--contacts", "c.ini", "--out", out}, base() + QStringList{"--contacts", "c.ini"},
+          base() + QStringList{"--out", out, "stray"}, base() + QStringList{"--out"}}) {
+        ToolRun r = tool(args);
+        EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("usage:"));
+    }
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+}  // namespace

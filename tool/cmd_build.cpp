@@ -1,0 +1,190 @@
+// velmora-tool build: cards without a window, from the same build code as the window's commands.
+// One card for the details given (--out), or one for every ticked contact of a contact file
+// (--contacts with --output-folder), named as the batch build names them.
+
+#include "Command.h"
+#include "card/BuildCard.h"
+#include "core/Definition.h"
+#include "core/FileRead.h"
+#include "greeting/GreetingDocument.h"
+#include "greeting/Rtf.h"
+#include "mail/Contacts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTextDocument>
+#include <cstdio>
+
+namespace velmora::tool {
+namespace {
+
+const QStringList kValueOptions = {
+    "--stub",      "--module",   "--cover",          "--background",  "--music",         "--voice",
+    "--greeting",  "--greeting-file", "--name",      "--nick",        "--email",         "--face",
+    "--font-size", "--font-color", "--link",         "--auto-show-time", "--blend-level", "--greeting-speed",
+    "--out",       "--contacts", "--output-folder"};
+const QStringList kFlags = {"--include-music", "--include-voice", "--bold",   "--italic",      "--underline",
+                            "--strikeout",     "--link-to-url",   "--manual-show", "--lock",   "--alpha-blend",
+                            "--greeting-scrolling"};
+
+// Every option at most once; no positional arguments.
+bool parse(const QStringList& args, QMap<QString, QString>& out) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (out.contains(a)) return false;
+        if (kValueOptions.contains(a)) {
+            if (i + 1 >= args.size()) return false;
+            out.insert(a, args[++i]);
+        } else if (kFlags.contains(a)) {
+            out.insert(a, QString());
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseInt(const QString& text, int32_t* v) {
+    bool ok = false;
+    const int n = text.toInt(&ok, 10);
+    if (ok) *v = n;
+    return ok;
+}
+
+// Decimal or 0x hexadecimal, the whole 32 bits.
+bool parseColor(const QString& text, uint32_t* v) {
+    bool ok = false;
+    const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const qulonglong n = hex ? text.mid(2).toULongLong(&ok, 16) : text.toULongLong(&ok, 10);
+    if (!ok || n > 0xFFFFFFFFull || (hex && text.size() == 2)) return false;
+    *v = uint32_t(n);
+    return true;
+}
+
+// An input the card needs: a readable regular file.
+bool inputMissing(const QString& path, const char* what) {
+    if (IsRegularFile(path) && QFileInfo(path).isReadable()) return false;
+    Fail(QStringLiteral("%1 '%2' cannot be read").arg(QLatin1String(what), path));
+    return true;
+}
+
+int build(const QStringList& args) {
+    QMap<QString, QString> o;
+    if (!parse(args, o)) return ExitUsage;
+    auto has = [&](const char* k) { return o.contains(QLatin1String(k)); };
+    auto val = [&](const char* k) { return o.value(QLatin1String(k)); };
+
+    for (const char* required : {"--stub", "--module", "--cover", "--background", "--face", "--font-size",
+                                 "--font-color", "--link", "--auto-show-time", "--blend-level", "--greeting-speed"})
+        if (!has(required)) return ExitUsage;
+    if (has("--greeting") == has("--greeting-file")) return ExitUsage;
+    const bool fromContacts = has("--contacts");
+    if (fromContacts) {
+        if (!has("--output-folder") || has("--out") || has("--name") || has("--nick") || has("--email")) return ExitUsage;
+    } else if (!has("--out") || has("--output-folder")) {
+        return ExitUsage;
+    }
+    if ((has("--include-music") && !has("--music")) || (has("--include-voice") && !has("--voice"))) return ExitUsage;
+
+    CardBuildSettings s;
+    s.stubPath = val("--stub");
+    s.modulePath = val("--module");
+    s.coverPictureFile = s.coverSourceFile = s.coverJob.path = val("--cover");
+    s.greetingPictureFile = s.greetingSourceFile = s.greetingJob.path = val("--background");
+    s.musicFile = val("--music");
+    s.voiceFile = val("--voice");
+    s.includeMusic = has("--include-music");
+    s.includeVoice = has("--include-voice");
+    s.font.faceName = val("--face");
+    s.font.bold = has("--bold");
+    s.font.italic = has("--italic");
+    s.font.underline = has("--underline");
+    s.font.strikeout = has("--strikeout");
+    s.linkText = val("--link");
+    CardOptions& opt = s.options;
+    opt.LinkToURL = has("--link-to-url");
+    opt.ManualShow = has("--manual-show");
+    opt.Lock = has("--lock");
+    opt.AlphaBlend = has("--alpha-blend");
+    opt.GreetingScrolling = has("--greeting-scrolling");
+    int32_t fontSize = 0;
+    if (!parseInt(val("--font-size"), &fontSize) || !parseColor(val("--font-color"), &s.font.color) ||
+        !parseInt(val("--auto-show-time"), &opt.AutoShowTime) || !parseInt(val("--blend-level"), &opt.BlendLevel) ||
+        !parseInt(val("--greeting-speed"), &opt.GreetingSpeed))
+        return ExitUsage;
+    s.font.size = fontSize;
+
+    // Every input is looked at before anything is written, so a missing one leaves no card.
+    if (inputMissing(s.stubPath, "stub") || inputMissing(s.coverPictureFile, "cover picture") ||
+        inputMissing(s.greetingPictureFile, "background picture") ||
+        (s.includeMusic && inputMissing(s.musicFile, "music file")) ||
+        (s.includeVoice && inputMissing(s.voiceFile, "voice greeting")) ||
+        (s.includeVoice && QFileInfo(s.voiceFile).size() > 0 && inputMissing(s.modulePath, "module")))
+        return ExitFailure;
+
+    if (has("--greeting")) {
+        s.greetingText = val("--greeting");
+    } else {
+        const FileReadResult file = ReadWholeFile(val("--greeting-file"), MaxGreetingFileSize);
+        if (!file.ok()) return Fail(QStringLiteral("greeting file '%1' cannot be read").arg(val("--greeting-file")));
+        // The card takes the greeting's plain text, as the window takes it from the editor.
+        QTextDocument doc;
+        LoadRichOrPlain(file.bytes, &doc);
+        s.greetingText = GreetingPlainText(doc);
+    }
+
+    QList<CardTarget> targets;
+    if (fromContacts) {
+        if (inputMissing(val("--contacts"), "contact file")) return ExitFailure;
+        QString folder = val("--output-folder");
+        if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+        for (const Contact& c : LoadContacts(val("--contacts"))) {
+            if (!c.Use) continue;
+            const QString path = CardFileName(folder, c.Name);
+            if (path.isEmpty())
+                std::fprintf(stderr, "velmora-tool: no card for '%s': the name cannot be a file name\n",
+                             c.Name.toLocal8Bit().constData());
+            targets.append({-1, c.Name, c.NickName, c.Email, path});
+        }
+    } else {
+        targets.append({-1, val("--name"), val("--nick"), val("--email"), val("--out")});
+    }
+
+    // Converted pictures live in the private temporary folder only while the cards are built.
+    s.tempFolder = GetTempFolder();
+    const PreparedPictures pictures = PreparePictures(s);
+    auto removeConverted = [&] {
+        if (pictures.cover != s.coverPictureFile) QFile::remove(pictures.cover);
+        if (pictures.greeting != s.greetingPictureFile) QFile::remove(pictures.greeting);
+    };
+    if (!pictures.ok) {
+        removeConverted();
+        return Fail(QStringLiteral("the pictures cannot be converted to JPEG"));
+    }
+    int rc = ExitOk;
+    RunCardBuild(
+        s, pictures, targets, [&] { return rc != ExitOk; },
+        [&](int i, CardBuildResult r) {
+            if (r == CardBuildResult::Written)
+                std::printf("%s\n", targets[i].outputPath.toLocal8Bit().constData());
+            else if (r == CardBuildResult::Failed)
+                rc = Fail(QStringLiteral("card '%1' cannot be written").arg(targets[i].outputPath));
+        });
+    std::fflush(stdout);
+    removeConverted();
+    return rc;
+}
+
+}  // namespace
+
+VELMORA_TOOL_COMMAND(
+    build, "build",
+    "--stub Card.dat --module MP.dat --cover C --background B [--music M.mid] [--include-music] [--voice V.mp3] "
+    "[--include-voice] (--greeting TEXT | --greeting-file FILE) [--name N --nick K --email E] --face FACE "
+    "--font-size N [--bold] [--italic] [--underline] [--strikeout] --font-color N --link URL [--link-to-url] "
+    "[--manual-show] --auto-show-time N [--lock] [--alpha-blend] --blend-level N [--greeting-scrolling] "
+    "--greeting-speed N (--out CARD | --contacts Contact.ini --output-folder DIR/)",
+    build);
+
+}  // namespace velmora::tool
