@@ -115,9 +115,11 @@ bool ParseCardLayout(std::span<const unsigned char> bytes, CardLayout* out, std:
         !c.int32(&info.backgroundType, "background picture type") ||
         !c.block(&info.background, n, "background picture"))
         return bad();
+    if (!info.background.present) return malformed("malformed card: the background picture block is not marked present");
 
     if (!c.byte(&present, "text") || !c.count(&n, "text") || !c.block(&info.text, n, "text")) return bad();
     info.text.present = present;
+    if (!present) return malformed("malformed card: the text block is not marked present");
     const std::string_view text(reinterpret_cast<const char*>(data + info.text.offset), size_t(info.text.size));
     if (SplitCardTextLines(text).size() < 2)
         return malformed("malformed card: the text block lacks the face name and link lines");
