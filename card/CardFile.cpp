@@ -2,9 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -25,6 +29,70 @@ std::optional<QByteArray> readWhole(const QString& path) {
     if (f.error() != QFileDevice::NoError) return std::nullopt;
     return bytes;
 }
+
+// The process's umask, read without changing it (umask() would race with other threads).
+mode_t currentUmask() {
+    static const mode_t mask = [] {
+        if (FILE* f = std::fopen("/proc/self/status", "re")) {
+            char line[128];
+            unsigned value = 0;
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    std::fclose(f);
+                    return mode_t(value);
+                }
+            std::fclose(f);
+        }
+        return mode_t(022);
+    }();
+    return mask;
+}
+
+// A card being written: a fresh file beside the target that replaces it by a rename once it is
+// whole. A crash or a full disk never leaves a half-written card where a good one was. Cards are
+// outputs that can be built again, so unlike the side files they are not forced to disk one by
+// one: a batch of a hundred cards then writes at the page cache's pace, as a copy would.
+class CardOutput {
+public:
+    explicit CardOutput(const QString& target) : target_(QFile::encodeName(target)) {
+        const QByteArray dir = QFile::encodeName(QFileInfo(target).absolutePath());
+        temp_ = dir + "/.velmora-card-XXXXXX";
+        fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+        created_ = fd_ >= 0;
+    }
+    ~CardOutput() {
+        if (fd_ >= 0) ::close(fd_);
+        if (created_ && !committed_) ::unlink(temp_.constData());
+    }
+    bool isOpen() const { return fd_ >= 0; }
+    bool write(const char* data, qsizetype n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, data, size_t(n));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            data += w;
+            n -= w;
+        }
+        return true;
+    }
+    // A card is a program: readable and runnable by all, as the umask allows.
+    bool commit() {
+        if (fchmod(fd_, 0755 & ~currentUmask()) != 0) return false;
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return false;
+        if (::rename(temp_.constData(), target_.constData()) != 0) return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    QByteArray target_;
+    QByteArray temp_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool committed_ = false;
+};
 
 // Cards carry their sizes and offsets in signed 32 bits.
 bool fitsFormat(qsizetype size) { return size <= std::numeric_limits<int32_t>::max() - CardTrailerSize; }
@@ -154,10 +222,8 @@ bool WriteCardFile(const CardInputs& in) {
 
 bool WriteCardFile(const CardInputs& in, const CardInputBytes& bytes) {
     if (in.outputPath.isEmpty()) return false;
-    // QSaveFile writes beside the target and renames over it on commit, so a full disk or a
-    // crash never leaves a half-written card where a good one was.
-    QSaveFile out(in.outputPath);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    CardOutput out(in.outputPath);
+    if (!out.isOpen()) return false;
     // The pieces go straight from the inputs' bytes to the file, at most 1 MiB a write: a card
     // copied into one buffer and written in one call of many megabytes was measured several
     // times slower on Linux's page cache than the same bytes in pieces.
@@ -166,17 +232,10 @@ bool WriteCardFile(const CardInputs& in, const CardInputBytes& bytes) {
     const bool fits = layOutCard(in, bytes, [&](const QByteArray& piece) {
         for (qsizetype at = 0; written && at < piece.size(); at += Piece) {
             const qsizetype n = std::min(Piece, piece.size() - at);
-            written = out.write(piece.constData() + at, n) == n;
+            written = out.write(piece.constData() + at, n);
         }
     });
-    if (!fits || !written) {
-        out.cancelWriting();
-        return false;
-    }
-    const auto rw = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                    QFileDevice::ExeOther;
-    out.setPermissions(rw);
+    if (!fits || !written) return false;
     return out.commit();
 }
 
