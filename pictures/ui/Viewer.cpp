@@ -394,6 +394,7 @@ void TViewer::MousePress(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     lastPoint_ = event->position().toPoint();
     dragging_ = fullSize_;
+    panned_ = false;
 }
 
 void TViewer::MouseMove(QMouseEvent* event) {
@@ -410,6 +411,7 @@ void TViewer::MouseMove(QMouseEvent* event) {
     const int dx = viewRect_.left() - left, dy = viewRect_.top() - top;
     if (dx == 0 && dy == 0) return;
     viewRect_.moveTo(left, top);
+    panned_ = true;
     // What is on screen moves along; only the strips it uncovers are painted.
     surface_->scroll(dx, dy);
 }

@@ -39,6 +39,8 @@ public:
     ViewerRenderJob CurrentRenderJob() const;
 
     QString CurrentFile() const { return currentFile_; }
+    // True when the last press moved the picture before its release (a pan, not a plain click).
+    bool LastPressPanned() const { return panned_; }
     QString RequestedFile() const { return requestedFile_; }
     bool FullSize() const { return fullSize_; }
     bool IsRunning() const { return running_; }
@@ -110,6 +112,7 @@ private:
     QPoint drawOffset_;
     QRect viewRect_;
     bool dragging_ = false;
+    bool panned_ = false;
     QPoint lastPoint_;
     bool running_ = false;
     bool closing_ = false;

@@ -22,7 +22,11 @@ TfrmFullSizeView::TfrmFullSizeView(QWidget* parent) : QDialog(parent, Qt::Dialog
     pal.setColor(QPalette::Window, BorderColour);
     setPalette(pal);
     Viewer = new TViewer(this);
-    connect(Viewer, &TViewer::OnClick, this, [this](const QString&) { close(); });
+    // A plain click closes the window; letting go after panning a picture larger than the
+    // screen does not, or no one could look around it.
+    connect(Viewer, &TViewer::OnClick, this, [this](const QString&) {
+        if (!Viewer->LastPressPanned()) close();
+    });
     connect(Viewer, &TViewer::OnStopped, this, [this] { ViewerIdle = true; });
 }
 

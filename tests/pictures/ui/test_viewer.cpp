@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -248,6 +249,21 @@ private slots:
         QCOMPARE(window.Viewer->ViewRect(), QRect(0, 0, 120, 90));
         QTest::mouseClick(window.Viewer->Surface(), Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!window.isVisible());  // a click closes it
+
+        // A picture larger than the screen is panned: letting go after a pan keeps the window,
+        // a plain click still closes it.
+        const QRect avail = window.screen()->availableGeometry();
+        const QString big = Quadrants(dir.filePath(QStringLiteral("big.ppm")), avail.width() + 400, avail.height() + 300);
+        window.ShowPicture(big, avail.width() + 400, avail.height() + 300);
+        QVERIFY(stopped.wait(5000));
+        QWidget* surface = window.Viewer->Surface();
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(200, 200));
+        QTest::mouseMove(surface, QPoint(150, 170));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(150, 170));
+        QCOMPARE(window.Viewer->ViewRect().topLeft(), QPoint(50, 30));
+        QVERIFY(window.isVisible());
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(150, 170));
+        QVERIFY(!window.isVisible());
     }
 };
 
