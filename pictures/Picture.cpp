@@ -1,12 +1,14 @@
 #include "Picture.h"
 
 #include "decoders/Decoders.h"
+#include "core/FileRead.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,23 +64,15 @@ int OpenPictureFile(const QString& path) {
 
 SourceBytes::SourceBytes(const PictureSource& source) {
     if (!source.path.isEmpty()) {
-        const int fd = OpenPictureFile(source.path);
-        if (fd < 0) return;
-        struct stat st {};
-        if (fstat(fd, &st) == 0) {
-            size_ = size_t(st.st_size);
-            if (size_ == 0) {
-                ok_ = true;
-            } else {
-                void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-                if (m != MAP_FAILED) {
-                    map_ = m;
-                    data_ = static_cast<const uint8_t*>(m);
-                    ok_ = true;
-                }
-            }
-        }
-        ::close(fd);
+        // Read, not mapped: a mapped file that someone truncates while a decoder walks it kills
+        // the whole program with SIGBUS; a copy only ends early, which the decoders take as a
+        // damaged file. A file larger than the largest picture we would hold is refused.
+        FileReadResult r = ReadWholeFile(source.path, qint64(std::min<size_t>(PictureMemoryLimit(), INT64_MAX)));
+        if (!r.ok()) return;
+        copy_ = std::move(r.bytes);
+        data_ = reinterpret_cast<const uint8_t*>(copy_.constData());
+        size_ = size_t(copy_.size());
+        ok_ = true;
         return;
     }
     data_ = source.data;
@@ -86,9 +80,7 @@ SourceBytes::SourceBytes(const PictureSource& source) {
     ok_ = true;
 }
 
-SourceBytes::~SourceBytes() {
-    if (map_) munmap(map_, size_);
-}
+SourceBytes::~SourceBytes() = default;
 
 FullBitmapReceiver::FullBitmapReceiver(PictureBitmap& out, const DecoderProgress& progress)
     : out_(out), progress_(progress) {}
