@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "SideFiles.h"
 #include "core/Definition.h"
 #include "mail/ContactList.h"
 #include "mail/MailComposition.h"
@@ -7,6 +8,8 @@
 #include "sound/RecorderPanel.h"
 #include "greeting/LiteralEditor.h"
 #include "greeting/formTextProperty.h"
+#include "mail/SavedTexts.h"
+#include "ui/Platform.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -264,17 +267,28 @@ void TfrmMain::loadSideFiles() {
     // Settings, then contacts, then the saved texts; saved in the same order on close.
     contactList->LoadContacts();
     mailComposition->LoadMailBody();
-    Literal->LoadLiteralFile(AppFolder() + LiteralFileName);
+    Literal->LoadLiteralFile(SideFilePath(LiteralFileName));
     mailComposition->LoadAttachments();
+
+    // A file too large to load (or a pipe in its place) is said once the window is up.
+    const QString refused = SideFileLoadMessage(SideFileNames());
+    if (!refused.isEmpty())
+        QMetaObject::invokeMethod(this, [this, refused] { ShowMessage(this, refused); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::saveSideFiles() {
-    // Settings, then contacts, then the saved texts, as they were loaded.
-    contactList->SaveContacts();
-    mailComposition->SaveMailBody();
-    Literal->SaveLiteralFile(AppFolder() + LiteralFileName);
-    mailComposition->SaveAttachments();
+    // Settings, then contacts, then the saved texts, as they were loaded. A file that cannot be
+    // saved is named to the user; the close goes on all the same.
+    QStringList failed;
+    auto saved = [&failed](const QString& name, bool ok) {
+        if (!ok) failed << name;
+    };
+    saved(ContactFileName, contactList->SaveContacts());
+    saved(MailBodyFileName, mailComposition->SaveMailBody());
+    saved(LiteralFileName, Literal->SaveLiteralFile(SideFilePath(LiteralFileName)));
+    saved(AttachmentListFileName, mailComposition->SaveAttachments());
     emit SideFilesSaved();
+    if (!failed.isEmpty()) ShowMessage(nullptr, SideFileSaveMessage(failed));
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
