@@ -89,9 +89,9 @@ struct PictureSource {
 // a picture must never block a decoder (or the worker that runs it).
 int OpenPictureFile(const QString& path);
 
-// The whole content of a source: read into memory for a file, borrowed for memory. Decoders
-// read through this; empty data with ok() false when the file cannot be read or is not a
-// regular file.
+// The whole content of a source: mapped for a file (guarded: a file truncated while it is
+// mapped gives zeros and a failed decode instead of SIGBUS), borrowed for memory. Decoders read
+// through this; empty data with ok() false when the file cannot be read or is not a regular file.
 class SourceBytes {
 public:
     explicit SourceBytes(const PictureSource& source);
@@ -106,7 +106,8 @@ private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     bool ok_ = false;
-    QByteArray copy_;
+    void* map_ = nullptr;
+    QByteArray copy_;  // where no mapping can be had
 };
 
 // Decoders hand their rows, converted to 24 bits, to a receiver in the order the file stores

@@ -110,37 +110,44 @@ QByteArray Targa(int w, int h) {
     return t + pixels;
 }
 
-TEST(SafeReads, APictureTruncatedDuringItsDecodeDoesNotKillTheProgram) {
+TEST(SafeReads, APictureTruncatedDuringItsDecodeFailsWithoutKillingTheProgram) {
     QTemporaryDir dir;
     const QString path = dir.filePath("big.tga");
     const QByteArray targa = Targa(1600, 1200);
-    {
+    auto write = [&] {
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(targa);
-    }
-    // Someone empties the file as soon as the first rows are out; the rest of the decode would
-    // touch pages that no longer exist in a mapping.
-    bool truncated = false;
-    DecodeOptions options;
-    options.progress = [&](int, RowSpan) {
-        if (!truncated) truncated = QFile::resize(path, 0);
-        return true;
+        return f.open(QIODevice::WriteOnly) && f.write(targa) == targa.size();
     };
-    PictureBitmap out;
-    PictureInfo info;
-    ASSERT_TRUE(DecodePicture(path, "TGA", options, out, info));
-    EXPECT_TRUE(truncated);
-    ASSERT_EQ(out.width, 1600);
-    ASSERT_EQ(out.height, 1200);
-    // What was read is what the file held when the decode began: the last row is whole.
-    const uint8_t* last = out.row(1199);
-    const qsizetype at = 18 + qsizetype(1199) * 1600 * 3;
-    EXPECT_EQ(last[0], uint8_t(targa[at]));
-    EXPECT_EQ(last[3 * 1599 + 2], uint8_t(targa[at + 3 * 1599 + 2]));
+    for (bool streaming : {false, true}) {
+        ASSERT_TRUE(write());
+        // Someone empties the file as soon as the first rows are out: the rest of the decode
+        // walks pages that are no longer there.
+        bool truncated = false;
+        PictureBitmap out, reduced;
+        StreamingReduction reduction;
+        reduction.destination = &reduced;
+        reduction.boxWidth = 140;
+        reduction.boxHeight = 92;
+        DecodeOptions options;
+        options.streaming = streaming ? &reduction : nullptr;
+        options.progress = [&](int, RowSpan) {
+            if (!truncated) truncated = QFile::resize(path, 0);
+            return true;
+        };
+        PictureInfo info;
+        EXPECT_FALSE(DecodePicture(path, "TGA", options, out, info)) << streaming;  // a cut file is no picture
+        EXPECT_TRUE(truncated) << streaming;
+        EXPECT_TRUE(out.empty()) << streaming;
 
-    // An emptied file is then simply not a picture.
-    EXPECT_FALSE(DecodePicture(path, "TGA", {}, out, info));
+        // Whole again, the same file decodes as ever: nothing of the cut stays behind.
+        ASSERT_TRUE(write());
+        options.progress = nullptr;
+        ASSERT_TRUE(DecodePicture(path, "TGA", options, out, info)) << streaming;
+        if (!streaming) {
+            const qsizetype at = 18 + qsizetype(1199) * 1600 * 3;
+            EXPECT_EQ(out.row(1199)[3 * 1599 + 2], uint8_t(targa[at + 3 * 1599 + 2]));
+        }
+    }
 }
 
 TEST(SafeReads, ACardCutShortWhileItIsReadGivesAnErrorNotACrash) {
