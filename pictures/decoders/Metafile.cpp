@@ -143,6 +143,7 @@ public:
     explicit PipeReceiver(int fd) : fd_(fd) {}
     bool Begin(int32_t width, int32_t height, bool) override {
         width_ = width;
+        alarm(HelperSeconds);  // playing is done; handing over a large picture gets time of its own
         char head[HelperHeaderSize];
         const uint32_t w = uint32_t(width), h = uint32_t(height);
         std::memcpy(head, HelperTag, 4);
@@ -381,10 +382,12 @@ bool DecodeMetafile(const PictureSource& source, const DecodeOptions&, RowReceiv
     info.height = int32_t(h);
     info.bitsPerPixel = 24;  // drawn on a device-dependent surface
 
+    // The picture is played; its rows get the same time again to come over.
+    const Clock::time_point rowsDeadline = Clock::now() + std::chrono::seconds(HelperSeconds);
     std::vector<uint8_t> row(size_t(w) * 3);
     if (!out.Begin(int32_t(w), int32_t(h), false)) return false;
     for (uint32_t y = 0; y < h; ++y) {
-        if (!ReadFromHelper(helper.out, row.data(), row.size(), deadline)) return false;
+        if (!ReadFromHelper(helper.out, row.data(), row.size(), rowsDeadline)) return false;
         if (!out.Row(row.data())) return true;
     }
     return true;
