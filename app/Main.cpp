@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "BuildStep.h"
+#include "SideFiles.h"
 #include "core/Definition.h"
 #include "mail/ContactList.h"
 #include "mail/MailComposition.h"
@@ -8,6 +9,8 @@
 #include "sound/RecorderPanel.h"
 #include "greeting/LiteralEditor.h"
 #include "greeting/formTextProperty.h"
+#include "mail/SavedTexts.h"
+#include "ui/Platform.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -212,18 +215,30 @@ void TfrmMain::loadSideFiles() {
     LoadSettings();
     contactList->LoadContacts();
     mailComposition->LoadMailBody();
-    Literal->LoadLiteralFile(AppFolder() + LiteralFileName);
+    Literal->LoadLiteralFile(SideFilePath(LiteralFileName));
     mailComposition->LoadAttachments();
+
+    // A file too large to load (or a pipe in its place) is said once the window is up.
+    const QString refused = SideFileLoadMessage(SideFileNames());
+    if (!refused.isEmpty())
+        QMetaObject::invokeMethod(this, [this, refused] { ShowMessage(this, refused); }, Qt::QueuedConnection);
 }
 
 void TfrmMain::saveSideFiles() {
-    // Settings, then contacts, then the saved texts, as they were loaded.
+    // Settings, then contacts, then the saved texts, as they were loaded. A file that cannot be
+    // saved is named to the user; the close goes on all the same.
+    // The settings tell of their own failure (they know the file and the reason).
     SaveSettings();
-    contactList->SaveContacts();
-    mailComposition->SaveMailBody();
-    Literal->SaveLiteralFile(AppFolder() + LiteralFileName);
-    mailComposition->SaveAttachments();
+    QStringList failed;
+    auto saved = [&failed](const QString& name, bool ok) {
+        if (!ok) failed << name;
+    };
+    saved(ContactFileName, contactList->SaveContacts());
+    saved(MailBodyFileName, mailComposition->SaveMailBody());
+    saved(LiteralFileName, Literal->SaveLiteralFile(SideFilePath(LiteralFileName)));
+    saved(AttachmentListFileName, mailComposition->SaveAttachments());
     emit SideFilesSaved();
+    if (!failed.isEmpty()) ShowMessage(nullptr, SideFileSaveMessage(failed));
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

@@ -1,12 +1,14 @@
 #include "About.h"
 #include "core/Definition.h"
 #include "Main.h"
+#include "Termination.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <memory>
 
 int main(int argc, char** argv) {
+    velmora::CatchTerminationSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
 
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
         if (frmMain) return;
         velmora::InitFolders();
         frmMain = std::make_unique<velmora::TfrmMain>();
+        velmora::CloseOnTermination(frmMain.get());
         frmMain->show();
         splash.hide();
     };

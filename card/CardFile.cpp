@@ -1,5 +1,7 @@
 #include "CardFile.h"
 
+#include "core/FileRead.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -22,13 +24,8 @@ void putInt32(QByteArray& out, int64_t v) {
     out.append(b, 4);
 }
 
-std::optional<QByteArray> readWhole(const QString& path) {
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
-}
+// Cards carry their sizes and offsets in signed 32 bits, so no input can be larger.
+constexpr qint64 MaxCardInput = std::numeric_limits<int32_t>::max() - CardTrailerSize;
 
 // The process's umask, read without changing it (umask() would race with other threads).
 mode_t currentUmask() {
@@ -94,8 +91,14 @@ private:
     bool committed_ = false;
 };
 
-// Cards carry their sizes and offsets in signed 32 bits.
-bool fitsFormat(qsizetype size) { return size <= std::numeric_limits<int32_t>::max() - CardTrailerSize; }
+bool fitsFormat(qsizetype size) { return size <= MaxCardInput; }
+
+// Inputs are read whole; a pipe or device with an input's name is refused rather than waited on.
+std::optional<QByteArray> readWhole(const QString& path) {
+    FileReadResult r = ReadWholeFile(path, MaxCardInput);
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.bytes);
+}
 
 }  // namespace
 
@@ -289,22 +292,14 @@ std::optional<CardInfo> ParseCard(const QByteArray& bytes, QString* error) {
 }
 
 std::optional<CardInfo> ReadCardFile(const QString& path, QString* error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, f.errorString());
+    // Read, not mapped: a card that someone truncates while we look at it must give an error,
+    // not a SIGBUS from a mapped page that is no longer there.
+    const FileReadResult r = ReadWholeFile(path, MaxCardInput + CardTrailerSize);
+    if (!r.ok()) {
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(path, ReadStatusText(r.status));
         return std::nullopt;
     }
-    // Cards are mapped rather than read: the player needs only a few of the blocks.
-    const qint64 size = f.size();
-    if (size == 0) return ParseCard(QByteArray(), error);
-    uchar* map = f.map(0, size);
-    if (!map) {
-        QByteArray all = f.readAll();
-        return ParseCard(all, error);
-    }
-    auto info = ParseCard(reinterpret_cast<const char*>(map), size, error);
-    f.unmap(map);
-    return info;
+    return ParseCard(r.bytes, error);
 }
 
 }  // namespace velmora

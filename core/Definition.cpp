@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 
 #include <cerrno>
@@ -14,19 +15,41 @@ namespace velmora {
 namespace {
 QString g_appFolder;
 QString g_tempFolder;
+QString g_sideFileFolder;
 
 QString withSlash(QString p) {
     if (!p.endsWith(QLatin1Char('/'))) p += QLatin1Char('/');
     return p;
 }
 
-// True when path is a real folder (not a link) owned by us and closed to everyone else.
+// True when path is a real folder (not a link) owned by us and closed to everyone else. A
+// folder that is, or ever was, open to others may already hold files someone else planted, and
+// closing it now would not take them out: it is not trusted at all.
 bool isPrivateFolder(const QByteArray& path) {
     struct stat st {};
     if (lstat(path.constData(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-    if ((st.st_mode & 077) != 0 && chmod(path.constData(), 0700) != 0) return false;
-    return true;
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Whether we may write into a folder. Its mode is honoured even where the system would let us
+// write anyway (running as root), so that a folder made read-only, such as an installed
+// program's folder, keeps no side files.
+bool isWritableFolder(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st {};
+    if (stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (access(name.constData(), W_OK | X_OK) != 0) return false;
+    if (st.st_uid == geteuid()) return (st.st_mode & S_IWUSR) != 0;
+    if (st.st_gid == getegid()) return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// $XDG_DATA_HOME/Velmora/, or ~/.local/share/Velmora/; a relative XDG_DATA_HOME is ignored, as
+// the base directory rules ask.
+QString userDataFolder() {
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+    return withSlash(QDir::cleanPath(base + QStringLiteral("/Velmora")));
 }
 
 // https://velmora.example.org/
@@ -50,9 +73,19 @@ QString TempFolder() { return g_tempFolder; }
 void InitFolders(const QString& appFolder, const QString& tempFolder) {
     g_tempFolder = tempFolder.isEmpty() ? GetTempFolder() : withSlash(tempFolder);
     g_appFolder = withSlash(appFolder.isEmpty() ? QCoreApplication::applicationDirPath() : appFolder);
+    if (isWritableFolder(g_appFolder)) {
+        g_sideFileFolder = g_appFolder;
+    } else {
+        g_sideFileFolder = userDataFolder();
+        // Private like the rest of the user's data: contacts and mail texts are personal.
+        QDir().mkpath(QFileInfo(g_sideFileFolder.chopped(1)).path());
+        mkdir(QFile::encodeName(g_sideFileFolder).constData(), 0700);
+    }
 }
 
-QString SideFilePath(const QString& name) { return g_appFolder + name; }
+QString SideFileFolder() { return g_sideFileFolder; }
+
+QString SideFilePath(const QString& name) { return g_sideFileFolder + name; }
 
 QString GetSystemFolder() { return QStringLiteral("/usr/lib"); }
 

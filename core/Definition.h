@@ -39,7 +39,8 @@ QString UnscrambleText(const uint8_t* stored, int length);
 QString HomePageAddress();
 inline const QString HomePageURL = HomePageAddress();
 
-// The folder that holds the program file, with a trailing "/". Every side file lives there.
+// The folder that holds the program file (links resolved), with a trailing "/". The player
+// files and the picture and music folders live there.
 QString AppFolder();
 // The private per-user temporary folder, with a trailing "/".
 QString TempFolder();
@@ -47,15 +48,21 @@ QString TempFolder();
 // their own folders.
 void InitFolders(const QString& appFolder = {}, const QString& tempFolder = {});
 
-// Where a side file of ours ("Contact.ini", "Velmora.ini", ...) is read and written.
+// Where a side file of ours ("Contact.ini", "Velmora.ini", ...) is read and written: AppFolder
+// when we may write there, otherwise the user's data folder ($XDG_DATA_HOME/Velmora/, by default
+// ~/.local/share/Velmora/), as for a program installed under a system prefix. Decided once by
+// InitFolders.
 QString SideFilePath(const QString& name);
+// The folder of SideFilePath, with a trailing "/".
+QString SideFileFolder();
 
 // The platform's system library folder, without a trailing separator.
 QString GetSystemFolder();
 
 // A private temporary folder for this user: created with mode 0700 when missing, and used only
-// when it is a real folder owned by this user with no rights for anyone else; otherwise a fresh
-// private folder is made. Converted pictures, recordings and the preview card (which is run) go
+// when it is a real folder owned by this user with no rights for anyone else; otherwise (a
+// link, someone else's folder, or one that was open to others) a fresh private folder is made
+// and the suspect one is left alone. Converted pictures, recordings and the preview card (which is run) go
 // there, so no other user may plant or swap a file in it. Empty on failure.
 QString GetTempFolder(const QString& base = {});
 

@@ -25,7 +25,14 @@ struct FileReadResult {
 // the cap while it is read is refused too; one that shrinks gives what was there.
 FileReadResult ReadWholeFile(const QString& path, qint64 cap);
 
+// Reads what a descriptor handed to us gives until its end, at most cap bytes (a helper's
+// standard input, say). Blocks like read() does; the descriptor stays open.
+FileReadResult ReadWholeDescriptor(int fd, qint64 cap);
+
 // True when path names a regular file (links followed), checked without opening it.
 bool IsRegularFile(const QString& path);
+
+// A sentence for a message that says why a file was not read; empty for Ok.
+QString ReadStatusText(ReadStatus status);
 
 }  // namespace velmora

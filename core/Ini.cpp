@@ -1,6 +1,7 @@
 #include "Ini.h"
 
-#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -39,15 +40,49 @@ QString DecodeSystemText(const QByteArray& bytes) {
 
 QByteArray EncodeSystemText(const QString& text) { return text.toUtf8(); }
 
-bool ReadSmallFile(const QString& path, QByteArray* bytes) {
-    bytes->clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    *bytes = f.read(MaxProfileFileSize);
+namespace {
+
+QString keptKey(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+struct KeptFiles {
+    QMutex lock;
+    QHash<QString, ReadStatus> files;
+};
+
+KeptFiles& keptFiles() {
+    static KeptFiles kept;
+    return kept;
+}
+
+}  // namespace
+
+bool ReadProfileFile(const QString& path, qint64 cap, QByteArray* bytes, ReadStatus* status) {
+    FileReadResult r = ReadWholeFile(path, cap);
+    if (status) *status = r.status;
+    if (r.status == ReadStatus::TooLarge || r.status == ReadStatus::NotRegular) {
+        KeptFiles& kept = keptFiles();
+        QMutexLocker locker(&kept.lock);
+        kept.files.insert(keptKey(path), r.status);
+    }
+    *bytes = std::move(r.bytes);
+    return r.ok();
+}
+
+bool ReadSmallFile(const QString& path, QByteArray* bytes, ReadStatus* status) {
+    return ReadProfileFile(path, MaxProfileFileSize, bytes, status);
+}
+
+bool IsKeptUnchanged(const QString& path, ReadStatus* why) {
+    KeptFiles& kept = keptFiles();
+    QMutexLocker locker(&kept.lock);
+    const auto it = kept.files.constFind(keptKey(path));
+    if (it == kept.files.cend()) return false;
+    if (why) *why = *it;
     return true;
 }
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes) {
+    if (IsKeptUnchanged(path)) return false;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
     if (f.write(bytes) != bytes.size()) {
@@ -57,10 +92,10 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     return f.commit();
 }
 
-bool IniFile::Load(const QString& path) {
+bool IniFile::Load(const QString& path, ReadStatus* status) {
     Clear();
     QByteArray bytes;
-    if (!ReadSmallFile(path, &bytes)) return false;
+    if (!ReadSmallFile(path, &bytes, status)) return false;
     Parse(bytes);
     return true;
 }

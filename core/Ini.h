@@ -5,6 +5,8 @@
 // around names and values are not part of them. Lines end at CR, LF or CR LF; lines that are
 // neither a section nor a key (comments starting with ";", junk) are skipped.
 
+#include "FileRead.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -13,8 +15,8 @@
 
 namespace velmora {
 
-// Profile and saved-text files are read only up to this size; a bigger file is taken as far as
-// this reaches, so that a damaged or hostile file cannot exhaust memory.
+// Profile and saved-text files bigger than this are not read at all, so that a damaged or
+// hostile file cannot exhaust memory.
 constexpr qint64 MaxProfileFileSize = 8 * 1024 * 1024;
 
 // Text of the system code page: UTF-8 here. Files from elsewhere that are not valid UTF-8 are
@@ -22,17 +24,26 @@ constexpr qint64 MaxProfileFileSize = 8 * 1024 * 1024;
 QString DecodeSystemText(const QByteArray& bytes);
 QByteArray EncodeSystemText(const QString& text);
 
-// Reads at most MaxProfileFileSize bytes of a file. False when it cannot be opened.
-bool ReadSmallFile(const QString& path, QByteArray* bytes);
-// Replaces path with bytes atomically: the old file stays whole when anything fails.
+// Reads a profile or saved-text file whole when it is a regular file of at most cap bytes; true
+// only then. A file that is there but refused (over the cap, or a pipe, device or folder) is
+// kept unchanged for the rest of the run: WriteFileAtomically will not replace it, so saving
+// what could not be loaded never destroys the user's file.
+bool ReadProfileFile(const QString& path, qint64 cap, QByteArray* bytes, ReadStatus* status = nullptr);
+// ReadProfileFile with the cap MaxProfileFileSize.
+bool ReadSmallFile(const QString& path, QByteArray* bytes, ReadStatus* status = nullptr);
+// True when path was refused by ReadProfileFile in this run; why says how.
+bool IsKeptUnchanged(const QString& path, ReadStatus* why = nullptr);
+// Replaces path with bytes atomically: the old file stays whole when anything fails. A kept
+// file is not replaced (false).
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
 class IniFile {
 public:
     IniFile() = default;
 
-    // Loads a file; false (and an empty profile) when it cannot be read.
-    bool Load(const QString& path);
+    // Loads a file; false (and an empty profile) when it cannot be read or is refused (see
+    // ReadSmallFile; a refused file is then never overwritten by Save).
+    bool Load(const QString& path, ReadStatus* status = nullptr);
     void Parse(const QByteArray& bytes);
     // Saves atomically; false when the file could not be written, the old one then stays.
     bool Save(const QString& path) const;

@@ -1,6 +1,7 @@
 // One decoder per target, chosen by FUZZ_PICTURE_TYPE: the whole decode, the thumbnail path and,
 // for the streaming types, a reduced preview, all from memory.
 
+#include "pictures/Metafile.h"
 #include "pictures/Render.h"
 
 #include <cstddef>
@@ -19,7 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GifAnimation frames;
     DecodeOptions options;
     options.gifHolder = &frames;
-    if (DecodePicture(source, type, options, out, info)) {
+    bool decoded = false;
+    if (type == QLatin1String("WMF")) {
+        // The player itself, in this process: a helper program per input would leave the fuzzer
+        // mostly waiting for process starts, and one input at a time on one thread is exactly
+        // where playing in-process is safe.
+        const DecoderProgress none;
+        FullBitmapReceiver sink(out, none);
+        decoded = PlayMetafile(data, size, sink, info) && !out.empty();
+    } else {
+        decoded = DecodePicture(source, type, options, out, info);
+    }
+    if (decoded) {
         if (out.empty() || out.pixels.size() != size_t(out.width) * size_t(out.height) * 3) __builtin_trap();
         PictureBitmap canvas;
         GifComposer composer(frames, White);

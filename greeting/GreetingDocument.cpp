@@ -1,9 +1,9 @@
 #include "GreetingDocument.h"
 
 #include "Rtf.h"
+#include "core/FileRead.h"
 
 #include <QColor>
-#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
@@ -86,21 +86,16 @@ LiteralCopy LiteralCopyOnStepChange(int newIndex, int leftStepIndex) {
 
 bool LoadGreetingFile(const QString& path, QTextDocument* doc, QString* error) {
     doc->clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = file.errorString();
+    // A pipe or device chosen in the dialog (say a FIFO named "x.rtf") is refused at once
+    // instead of blocking the window.
+    const FileReadResult r = ReadWholeFile(path, MaxGreetingFileSize);
+    if (!r.ok()) {
+        if (error)
+            *error = r.status == ReadStatus::TooLarge ? QStringLiteral("The file is too large for a greeting.")
+                                                      : ReadStatusText(r.status);
         return false;
     }
-    if (file.size() > MaxGreetingFileSize) {
-        if (error) *error = QStringLiteral("The file is too large for a greeting.");
-        return false;
-    }
-    const QByteArray data = file.read(MaxGreetingFileSize + 1);
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    LoadRichOrPlain(data, doc);
+    LoadRichOrPlain(r.bytes, doc);
     return true;
 }
 

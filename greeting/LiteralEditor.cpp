@@ -1,5 +1,7 @@
 #include "LiteralEditor.h"
 
+#include "Rtf.h"
+#include "core/Ini.h"
 #include "formTextProperty.h"
 #include "mail/PlaceholderPaste.h"
 #include "mail/Placeholders.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,13 +132,15 @@ void TLiteralGreeting::CopyStep4ToStep5() { CopyGreeting(*richLiteral->document(
 void TLiteralGreeting::CopyStep5ToStep4() { CopyGreeting(*richLiteral1->document(), richLiteral->document()); }
 
 void TLiteralGreeting::LoadLiteralFile(const QString& path) {
-    if (!QFileInfo::exists(path)) return;
-    LoadGreetingFile(path, richLiteral->document());
-    LoadGreetingFile(path, richLiteral1->document());
+    QByteArray bytes;
+    if (!ReadProfileFile(path, MaxGreetingFileSize, &bytes)) return;
+    LoadRichOrPlain(bytes, richLiteral->document());
+    LoadRichOrPlain(bytes, richLiteral1->document());
 }
 
 bool TLiteralGreeting::SaveLiteralFile(const QString& path) const {
-    // Failures at close are not reported; the old file stays whole.
+    // A file that was refused at start is the user's, not ours to replace with an empty greeting.
+    if (IsKeptUnchanged(path)) return false;
     return SaveGreetingFile(path, *richLiteral->document());
 }
 

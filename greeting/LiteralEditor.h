@@ -52,8 +52,9 @@ public:
     void CopyStep4ToStep5();
     void CopyStep5ToStep4();
 
-    // "Literal.dat" in the program folder: read into both editors at start, written from the
-    // step-4 editor at close. A missing file leaves the editors empty.
+    // "Literal.dat": read into both editors at start, written from the step-4 editor at close.
+    // A missing or refused file (too large, not a regular file) leaves the editors empty, and a
+    // refused one is not overwritten: the save then returns false.
     void LoadLiteralFile(const QString& path);
     bool SaveLiteralFile(const QString& path) const;
 

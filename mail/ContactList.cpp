@@ -97,12 +97,12 @@ TContactList::TContactList(QWidget* panel, QWidget* dialogParent) : QWidget(pane
 }
 
 void TContactList::LoadContacts() {
-    const QList<Contact> loaded = velmora::LoadContacts(AppFolder() + ContactFileName);
+    const QList<Contact> loaded = velmora::LoadContacts(SideFilePath(ContactFileName));
     for (const Contact& c : loaded) AddContact(c);
     if (!loaded.isEmpty()) SelectRow(0);
 }
 
-bool TContactList::SaveContacts() const { return velmora::SaveContacts(AppFolder() + ContactFileName, Contacts()); }
+bool TContactList::SaveContacts() const { return velmora::SaveContacts(SideFilePath(ContactFileName), Contacts()); }
 
 int TContactList::Count() const { return listviewContactList->rowCount(); }
 

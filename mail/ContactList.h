@@ -35,7 +35,8 @@ public:
     // Whether a click on a column header sorts (the main window's command lock). Unset: always.
     std::function<bool()> SortingAllowed;
 
-    // "Contact.ini" in the program folder: rows appended, the first selected when any were read.
+    // "Contact.ini" at SideFilePath: rows appended, the first selected when any were read. A file
+    // that was refused at load (too large, not a regular file) is left as it is by the save.
     void LoadContacts();
     bool SaveContacts() const;
 

@@ -116,18 +116,18 @@ TMailComposition::TMailComposition(QFrame* plMailSubjectBack, QFrame* plMailBody
 
 void TMailComposition::LoadMailBody() {
     QStringList lines;
-    if (LoadTextLines(AppFolder() + MailBodyFileName, &lines)) memoMailBody->setPlainText(EditorText(lines));
+    if (LoadTextLines(SideFilePath(MailBodyFileName), &lines)) memoMailBody->setPlainText(EditorText(lines));
 }
 
-bool TMailComposition::SaveMailBody() const { return SaveTextLines(AppFolder() + MailBodyFileName, MailBodyLines()); }
+bool TMailComposition::SaveMailBody() const { return SaveTextLines(SideFilePath(MailBodyFileName), MailBodyLines()); }
 
 void TMailComposition::LoadAttachments() {
     QStringList lines;
-    if (LoadTextLines(AppFolder() + AttachmentListFileName, &lines)) SetAttachmentPaths(lines);
+    if (LoadTextLines(SideFilePath(AttachmentListFileName), &lines)) SetAttachmentPaths(lines);
 }
 
 bool TMailComposition::SaveAttachments() const {
-    return SaveTextLines(AppFolder() + AttachmentListFileName, AttachmentPaths());
+    return SaveTextLines(SideFilePath(AttachmentListFileName), AttachmentPaths());
 }
 
 QString TMailComposition::Subject() const { return edMailSubject->text(); }

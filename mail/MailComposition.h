@@ -39,8 +39,8 @@ public:
     // An empty list means the dialog was cancelled.
     std::function<QStringList()> ChooseAttachmentFiles;
 
-    // "MailBody.dat" and "Attchmentlist.dat" in the program folder, whatever the working folder.
-    // A missing file leaves its control as it is.
+    // "MailBody.dat" and "Attchmentlist.dat" at SideFilePath, whatever the working folder. A
+    // missing or refused file leaves its control as it is; a refused one is not overwritten.
     void LoadMailBody();
     bool SaveMailBody() const;
     void LoadAttachments();

@@ -18,7 +18,8 @@ QStringList SplitTextLines(const QString& text);
 // Every line followed by CR LF; no lines give an empty text.
 QString JoinTextLines(const QStringList& lines);
 
-// Reads a text file as lines. False when the file cannot be opened (then lines stay untouched).
+// Reads a text file as lines. False when the file cannot be read or is refused (see
+// ReadSmallFile); then lines stay untouched.
 bool LoadTextLines(const QString& path, QStringList* lines);
 // Replaces the file atomically with the lines, each ended by CR LF.
 bool SaveTextLines(const QString& path, const QStringList& lines);

@@ -1,11 +1,16 @@
 #include "Picture.h"
 
 #include "decoders/Decoders.h"
+#include "core/FileRead.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,34 +65,130 @@ int OpenPictureFile(const QString& path) {
     return fd;
 }
 
-SourceBytes::SourceBytes(const PictureSource& source) {
-    if (!source.path.isEmpty()) {
-        const int fd = OpenPictureFile(source.path);
-        if (fd < 0) return;
-        struct stat st {};
-        if (fstat(fd, &st) == 0) {
-            size_ = size_t(st.st_size);
-            if (size_ == 0) {
-                ok_ = true;
-            } else {
-                void* m = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-                if (m != MAP_FAILED) {
-                    map_ = m;
-                    data_ = static_cast<const uint8_t*>(m);
-                    ok_ = true;
-                }
-            }
+namespace {
+
+// Picture files are mapped, not read: decoders touch only what they need, and nothing is
+// copied. A mapped file that someone truncates meanwhile would end the whole program with
+// SIGBUS at the first page past the new end. The guard below catches exactly those faults: it
+// puts zero-filled memory where the lost pages were, so the decoder carries on harmlessly, and
+// marks the source, so that the decode then fails like that of a damaged file.
+//
+// SIGBUS from a memory access goes to the thread that made it, so each thread keeps its own
+// list of live mappings, which its handler reads without locks.
+struct Mappings {
+    static constexpr int Max = 4;  // sources live at once on one thread (a picture and its palette)
+    uintptr_t start[Max];
+    size_t length[Max];  // whole pages
+    bool lost[Max];
+    int count;
+};
+__attribute__((tls_model("initial-exec"))) thread_local Mappings t_mappings;
+// Set when a source of this thread lost pages; DecodePicture then reports failure.
+thread_local bool t_sourceCutShort = false;
+
+struct sigaction g_previousBusAction;
+size_t g_pageSize = 4096;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    Mappings& m = t_mappings;
+    for (int i = 0; i < m.count; ++i) {
+        if (at - m.start[i] >= m.length[i]) continue;
+        const uintptr_t page = at & ~uintptr_t(g_pageSize - 1);
+        void* zeros = mmap(reinterpret_cast<void*>(page), m.start[i] + m.length[i] - page, PROT_READ,
+                           MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (zeros != MAP_FAILED) {
+            m.lost[i] = true;
+            return;  // the access is made again, now on zeros
         }
+    }
+    // Not one of ours: whoever handled it before us, or the default (the program ends).
+    const struct sigaction& prev = g_previousBusAction;
+    if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
+        prev.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN) {
+        prev.sa_handler(signal);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void GuardMappings() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_pageSize = size_t(sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigaction(SIGBUS, &action, &g_previousBusAction);
+    });
+}
+
+}  // namespace
+
+SourceBytes::SourceBytes(const PictureSource& source) {
+    if (source.path.isEmpty()) {
+        data_ = source.data;
+        size_ = source.data ? source.size : 0;
+        ok_ = true;
+        return;
+    }
+    const int fd = OpenPictureFile(source.path);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
         ::close(fd);
         return;
     }
-    data_ = source.data;
-    size_ = source.data ? source.size : 0;
+    if (st.st_size == 0) {
+        ok_ = true;
+    } else if (t_mappings.count < Mappings::Max && uint64_t(st.st_size) <= SIZE_MAX) {
+        GuardMappings();
+        void* m = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m != MAP_FAILED) {
+            Mappings& list = t_mappings;
+            const int i = list.count;
+            list.start[i] = reinterpret_cast<uintptr_t>(m);
+            list.length[i] = (size_t(st.st_size) + g_pageSize - 1) & ~(g_pageSize - 1);
+            list.lost[i] = false;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            list.count = i + 1;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            map_ = m;
+            data_ = static_cast<const uint8_t*>(m);
+            size_ = size_t(st.st_size);
+            ok_ = true;
+        }
+    }
+    ::close(fd);
+    if (ok_) return;
+    // No mapping to be had: read a copy, as large as the largest picture we would hold.
+    FileReadResult r = ReadWholeFile(source.path, qint64(std::min<size_t>(PictureMemoryLimit(), INT64_MAX)));
+    if (!r.ok()) return;
+    copy_ = std::move(r.bytes);
+    data_ = reinterpret_cast<const uint8_t*>(copy_.constData());
+    size_ = size_t(copy_.size());
     ok_ = true;
 }
 
 SourceBytes::~SourceBytes() {
-    if (map_) munmap(map_, size_);
+    if (!map_) return;
+    Mappings& list = t_mappings;
+    for (int i = 0; i < list.count; ++i) {
+        if (list.start[i] != reinterpret_cast<uintptr_t>(map_)) continue;
+        if (list.lost[i]) t_sourceCutShort = true;
+        const int last = list.count - 1;
+        list.start[i] = list.start[last];
+        list.length[i] = list.length[last];
+        list.lost[i] = list.lost[last];
+        list.count = last;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        break;
+    }
+    munmap(map_, size_);
 }
 
 FullBitmapReceiver::FullBitmapReceiver(PictureBitmap& out, const DecoderProgress& progress)
@@ -177,15 +278,17 @@ bool DecodePicture(const PictureSource& source, const QString& type, const Decod
     if (!TypeStreams(type)) opts.streaming = nullptr;
     if (type != "JPG" && type != "JPE" && type != "JPEG") opts.denominator = 1;
     if (opts.denominator != 1 && opts.denominator != 2 && opts.denominator != 4 && opts.denominator != 8) return false;
+    t_sourceCutShort = false;
     try {
         if (opts.streaming) {
             if (!opts.streaming->destination) return false;
             std::unique_ptr<RowReceiver> sink = MakeStreamingReceiver(*opts.streaming, opts.progress);
             if (!sink) return false;
-            return decode(source, opts, *sink, info);
+            // A file cut short under the decoder gave zeros for its lost part: not a picture.
+            return decode(source, opts, *sink, info) && !t_sourceCutShort;
         }
         FullBitmapReceiver sink(out, opts.progress);
-        if (!decode(source, opts, sink, info)) {
+        if (!decode(source, opts, sink, info) || t_sourceCutShort) {
             out.clear();
             return false;
         }

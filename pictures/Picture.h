@@ -2,6 +2,7 @@
 // Pictures as the rest of the program sees them: 24-bit rows of blue, green, red, whatever the
 // file held, plus the hooks every long decode offers.
 
+#include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -88,8 +89,9 @@ struct PictureSource {
 // a picture must never block a decoder (or the worker that runs it).
 int OpenPictureFile(const QString& path);
 
-// The whole content of a source: mapped for a file, borrowed for memory. Decoders of small
-// formats read through this; empty data with ok() false when the file cannot be read.
+// The whole content of a source: mapped for a file (guarded: a file truncated while it is
+// mapped gives zeros and a failed decode instead of SIGBUS), borrowed for memory. Decoders read
+// through this; empty data with ok() false when the file cannot be read or is not a regular file.
 class SourceBytes {
 public:
     explicit SourceBytes(const PictureSource& source);
@@ -105,7 +107,7 @@ private:
     size_t size_ = 0;
     bool ok_ = false;
     void* map_ = nullptr;
-    std::vector<uint8_t> copy_;
+    QByteArray copy_;  // where no mapping can be had
 };
 
 // Decoders hand their rows, converted to 24 bits, to a receiver in the order the file stores

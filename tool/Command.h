@@ -12,7 +12,7 @@ constexpr int ExitUsage = 2;    // bad arguments; the usage is printed
 
 struct Command {
     const char* name;
-    const char* usage;  // arguments after the name
+    const char* usage;  // arguments after the name; nullptr for an internal command left out of the usage
     int (*run)(const QStringList& args);
 };
 

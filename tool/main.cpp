@@ -30,7 +30,8 @@ void printUsage() {
     std::sort(commands.begin(), commands.end(),
               [](const auto& a, const auto& b) { return std::string_view(a.name) < std::string_view(b.name); });
     std::fprintf(stderr, "usage: velmora-tool SUBCOMMAND [ARGUMENTS]\n");
-    for (const auto& c : commands) std::fprintf(stderr, "  velmora-tool %s %s\n", c.name, c.usage);
+    for (const auto& c : commands)
+        if (c.usage) std::fprintf(stderr, "  velmora-tool %s %s\n", c.name, c.usage);
 }
 
 }  // namespace

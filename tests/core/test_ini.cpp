@@ -111,22 +111,48 @@ TEST(Ini, DamagedInputLoadsWhatItCan) {
     EXPECT_TRUE(empty.ToBytes().isEmpty());
 }
 
-TEST(Ini, ReadsNoMoreThanTheSizeLimit) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("big.ini");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[A]\nfirst=1\n");
-    f.write(QByteArray(MaxProfileFileSize, ';'));
-    f.write("\n[B]\nbeyond=1\n");
-    f.close();
-    IniFile ini;
-    ASSERT_TRUE(ini.Load(path));
-    EXPECT_EQ(ini.ReadInteger("A", "first", 0), 1);
-    EXPECT_FALSE(ini.SectionExists("B"));
+QByteArray profileOfSize(qint64 size) {
+    QByteArray bytes = "[A]\r\nfirst=1\r\n";
+    bytes += QByteArray(size - bytes.size() - 12, ';');
+    bytes += "\r\n[B]\r\nb=1\r\n";
+    return bytes;
+}
 
-    EXPECT_FALSE(ini.Load(dir.filePath("missing.ini")));
+TEST(Ini, AProfileOverTheCapIsRefusedAndNeverOverwritten) {
+    QTemporaryDir dir;
+    // Exactly at the cap: read whole, last line included.
+    const QString fits = dir.filePath("fits.ini");
+    { QFile f(fits); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write(profileOfSize(MaxProfileFileSize)); }
+    IniFile ini;
+    ReadStatus status = ReadStatus::Missing;
+    ASSERT_TRUE(ini.Load(fits, &status));
+    EXPECT_EQ(status, ReadStatus::Ok);
+    EXPECT_EQ(ini.ReadInteger("B", "b", 0), 1);
+
+    // One byte more: nothing is read (not the first 8 MiB of it), and the save that would put
+    // the empty profile in its place is refused, leaving the file byte for byte as it was.
+    const QString big = dir.filePath("Contact.ini");
+    const QByteArray original = profileOfSize(MaxProfileFileSize + 1);
+    { QFile f(big); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write(original); }
+    EXPECT_FALSE(ini.Load(big, &status));
+    EXPECT_EQ(status, ReadStatus::TooLarge);
     EXPECT_TRUE(ini.Sections().isEmpty());
+    ini.WriteString("A", "first", "2");
+    EXPECT_FALSE(ini.Save(big));
+    EXPECT_FALSE(WriteFileAtomically(dir.filePath("./Contact.ini"), "x"));  // the same file by another name
+    QFile back(big);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(back.readAll() == original);
+    ReadStatus why = ReadStatus::Ok;
+    EXPECT_TRUE(IsKeptUnchanged(big, &why));
+    EXPECT_EQ(why, ReadStatus::TooLarge);
+
+    // A missing file is simply empty, and saving it later is fine.
+    EXPECT_FALSE(ini.Load(dir.filePath("missing.ini"), &status));
+    EXPECT_EQ(status, ReadStatus::Missing);
+    EXPECT_TRUE(ini.Sections().isEmpty());
+    EXPECT_FALSE(IsKeptUnchanged(dir.filePath("missing.ini")));
+    EXPECT_TRUE(ini.Save(dir.filePath("missing.ini")));
 }
 
 TEST(Ini, SaveFailsCleanlyWhereTheFileCannotBeWritten) {

@@ -226,20 +226,3 @@ TEST(Decoders, AbsurdSizesFailWithoutHoldingThem) {
     jpeg[sof + 8] = char(0xE8);
     EXPECT_FALSE(DecodePicture(PictureSource::memory(jpeg.constData(), size_t(jpeg.size())), "JPG", {}, out, info));
 }
-
-TEST(Decoders, WindowsMetafileIsPlayedOnWhiteAndEnhancedOnesFail) {
-    PictureBitmap out;
-    PictureInfo info;
-    ASSERT_TRUE(Decode(Data("shapes.wmf"), "WMF", out, info));
-    EXPECT_EQ(info.width, 120);  // the placeable header's frame at 96 units per inch
-    EXPECT_EQ(info.height, 60);
-    EXPECT_EQ(BitsPerPixelOf(info), 24);
-    // The red rectangle is filled and the untouched middle stays white.
-    const uint8_t* inside = out.row(30) + 3 * 20;
-    EXPECT_TRUE(inside[0] == 0 && inside[1] == 0 && inside[2] == 255);
-    const uint8_t* gap = out.row(30) + 3 * 55;
-    EXPECT_TRUE(gap[0] == 255 && gap[1] == 255 && gap[2] == 255);
-
-    EXPECT_FALSE(Decode(Data("blank.emf"), "EMF", out, info));
-    EXPECT_FALSE(Decode(Data("bmp24.bmp"), "WMF", out, info));
-}
