@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -331,18 +332,28 @@ private slots:
 
     void unwritableSettingsFileStillLetsTheWindowClose() {
         QVERIFY(QDir(AppFolder()).mkdir("Velmora.ini"));  // a folder where the file should go
+        // Every message is read and closed as it appears, modal or not.
+        QStringList told;
+        QTimer reader;
+        connect(&reader, &QTimer::timeout, [&told] {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(t); box && box->isVisible()) {
+                    told << box->text();
+                    box->close();
+                }
+        });
+        reader.start(20);
         Window win;
         QSignalSpy saved(win.w.get(), &TfrmMain::SideFilesSaved);
         win.w->show();
+        // The folder is named once the window is up: it cannot be read as settings.
+        QTRY_COMPARE(told.size(), 1);
+        QVERIFY(told[0].contains("Velmora.ini"));
         win.w->close();
         QTRY_COMPARE(saved.count(), 1);
         QVERIFY(!win.w->isVisible());
-        QMessageBox* told = nullptr;
-        for (QWidget* t : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(t); box && box->isVisible()) told = box;
-        QVERIFY(told);
-        QVERIFY(told->text().startsWith("Your settings could not be saved"));
-        told->close();
+        QTRY_COMPARE(told.size(), 2);
+        QVERIFY(told[1].startsWith("Your settings could not be saved"));
     }
 };
 
