@@ -22,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.gifHolder = &frames;
     bool decoded = false;
     if (type == QLatin1String("WMF")) {
+        // libwmf's own drawing can take minutes on one record of a large canvas (a wide pen
+        // stamped along a long outline); the program bounds that by the helper's time limit.
+        // Small canvases keep the fuzzer on our reading of the file instead of the library's
+        // rasterizer.
+        static const bool small = (SetPictureMemoryLimit(size_t(1) << 20), true);
+        (void)small;
         // The player itself, in this process: a helper program per input would leave the fuzzer
         // mostly waiting for process starts, and one input at a time on one thread is exactly
         // where playing in-process is safe.
