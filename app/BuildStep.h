@@ -60,6 +60,9 @@ public:
     QLabel* lbBuildProgress = nullptr;
     TfrmPathSelect* frmPathSelect = nullptr;  // the folder dialog, kept for the whole run
 
+    // A web card beside each card that a build command writes (not the preview).
+    QCheckBox* cboxWebCard = nullptr;
+
     // Runs a finished preview card. The default executes it, detached, with no arguments.
     std::function<bool(const QString& card)> RunCard;
 
@@ -96,6 +99,9 @@ private:
     struct Run;
     void start(Kind kind, const QList<CardTarget>& targets);
     void cardDone(int index, CardBuildResult result);
+    void webCardFailed(int index, const QString& error);
+    // The target for a contact: its card in the output folder, with its web card when asked for.
+    CardTarget targetFor(int row, const QString& name, const QString& nickName, const QString& email) const;
     void finished();
     void setBuilding(bool on, int total);
 

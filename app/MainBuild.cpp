@@ -4,6 +4,7 @@
 
 #include "card/PathSelect.h"
 #include "card/PreviewSocket.h"
+#include "card/WebCard.h"
 #include "core/Definition.h"
 #include "core/Settings.h"
 #include "greeting/LiteralEditor.h"
@@ -55,6 +56,8 @@ struct TBuildStep::Run {
     QList<CardTarget> targets;
     int done = 0;
     QStringList failed;  // contacts whose card could not be written
+    QStringList webFailed;  // contacts whose program card was written but not their web card
+    QString webError;       // why the first of them was not
     std::mutex lock;
     QObject* receiver = nullptr;
     std::atomic<bool> stop{false};
@@ -161,6 +164,9 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
     cboxLock = checkBox(g, "cboxLock", "Lock to screen center", QRect(10, 44, 200, 22), false);
     cboxAlphaBlend = checkBox(g, "cboxAlphaBlend", "Card alpha blend (0-255)", QRect(220, 44, 176, 22), false);
     udAlphaBlend = numberField(g, &edAlphaBlend, "edAlphaBlend", "udAlphaBlend", QRect(400, 44, 62, 22), 0, 255, 0);
+    cboxWebCard = checkBox(p, "cboxWebCard", "Also make a web card (.html)", QRect(8, 164, 512, 22), false);
+    cboxWebCard->setToolTip(QStringLiteral("Beside each card, a web page of the same card that opens in any browser, "
+                                           "also on a phone"));
 
     // The two build buttons sit on panels of their own, which the smart guide points at.
     plBuildCardBack = new QFrame(p);
@@ -235,6 +241,7 @@ void TBuildStep::LoadSettings(const SettingsValues& v) {
     cboxLinkURL->setChecked(v.LinkToURL);
     cboxIncludeMusic->setChecked(v.IncludeMusic);
     cboxIncludeAudio->setChecked(v.IncludeAudio);
+    cboxWebCard->setChecked(v.WebCard);
     edOutputPath->setText(v.OutputPath.trimmed().isEmpty() ? AppFolder() : v.OutputPath);
     edLinkURL->setText(v.LinkURL.trimmed().isEmpty() ? HomePageURL : v.LinkURL);
 }
@@ -254,6 +261,7 @@ void TBuildStep::SaveSettings(SettingsValues* v) const {
     v->LinkToURL = cboxLinkURL->isChecked();
     v->IncludeMusic = cboxIncludeMusic->isChecked();
     v->IncludeAudio = cboxIncludeAudio->isChecked();
+    v->WebCard = cboxWebCard->isChecked();
     v->OutputPath = edOutputPath->text();
     v->LinkURL = edLinkURL->text();
 }
@@ -294,12 +302,18 @@ CardBuildSettings TBuildStep::Snapshot() const {
     return s;
 }
 
+CardTarget TBuildStep::targetFor(int row, const QString& name, const QString& nickName, const QString& email) const {
+    CardTarget t{row, name, nickName, email, CardFileName(edOutputPath->text(), name), {}};
+    // A name that gets no card gets no web card either.
+    if (cboxWebCard->isChecked() && !t.outputPath.isEmpty()) t.webCardPath = WebCardPathFor(t.outputPath);
+    return t;
+}
+
 void TBuildStep::btnBuildCardClick() {
     if (Busy() || !main_->CheckCardInputs()) return;
-    CardTarget t;
-    t.row = main_->contactList->GetSelectedContact(&t.name, &t.nickName, &t.email);
-    t.outputPath = CardFileName(edOutputPath->text(), t.name);
-    start(Kind::Single, {t});
+    QString name, nickName, email;
+    const int row = main_->contactList->GetSelectedContact(&name, &nickName, &email);
+    start(Kind::Single, {targetFor(row, name, nickName, email)});
 }
 
 void TBuildStep::btnBuildCardBatchClick() {
@@ -308,7 +322,7 @@ void TBuildStep::btnBuildCardBatchClick() {
     QList<CardTarget> targets;
     for (int row : main_->contactList->TickedRows()) {
         const Contact c = main_->contactList->ContactAt(row);
-        targets.append({row, c.Name, c.NickName, c.Email, CardFileName(edOutputPath->text(), c.Name)});
+        targets.append(targetFor(row, c.Name, c.NickName, c.Email));
     }
     start(Kind::Batch, targets);
 }
@@ -353,6 +367,9 @@ void TBuildStep::start(Kind kind, const QList<CardTarget>& targets) {
             settings, run->targets, [run] { return run->stop.load(); },
             [run](int index, CardBuildResult result) {
                 run->post([index, result](TBuildStep* step) { step->cardDone(index, result); });
+            },
+            [run](int index, bool written, const QString& error) {
+                if (!written) run->post([index, error](TBuildStep* step) { step->webCardFailed(index, error); });
             });
         run->post([](TBuildStep* step) { step->finished(); });
     });
@@ -378,6 +395,12 @@ void TBuildStep::cardDone(int index, CardBuildResult result) {
         main_->contactList->MarkContactBuilt(run_->targets[index].row);
 }
 
+void TBuildStep::webCardFailed(int index, const QString& error) {
+    if (!run_) return;
+    if (run_->webFailed.isEmpty()) run_->webError = error;
+    run_->webFailed << run_->targets[index].name;
+}
+
 void TBuildStep::finished() {
     const std::shared_ptr<Run> run = std::move(run_);
     if (!run) return;
@@ -389,14 +412,27 @@ void TBuildStep::finished() {
         main_->SetCommandsEnabled(true);
     }
     emit BuildFinished();
-    if (!run->failed.isEmpty() && !main_->ClosingRequested) {
-        const QString what = run->failed.size() == 1 && run->targets.size() == 1
+    // One message for the whole command, however many cards went wrong.
+    QStringList told;
+    const bool single = run->targets.size() == 1;
+    if (!run->failed.isEmpty()) {
+        const QString what = run->failed.size() == 1 && single
                                  ? QStringLiteral("The card for %1 could not be written.").arg(run->failed.first())
                                  : QStringLiteral("%1 of %2 cards could not be written.").arg(run->failed.size()).arg(run->targets.size());
-        ShowMessage(main_, what + QStringLiteral(" Check that Card.dat and MP.dat are beside the program, that the "
-                                                 "pictures and sounds can be read and that the folder for card "
-                                                 "saving can be written to."));
+        told << what + QStringLiteral(" Check that Card.dat and MP.dat are beside the program, that the "
+                                      "pictures and sounds can be read and that the folder for card "
+                                      "saving can be written to.");
     }
+    if (!run->webFailed.isEmpty()) {
+        told << (run->webFailed.size() == 1 && single
+                     ? QStringLiteral("The web card for %1 could not be written. %2 The card itself was built.")
+                           .arg(run->webFailed.first(), run->webError)
+                     : QStringLiteral("%1 of %2 web cards could not be written. %3 The cards themselves were built.")
+                           .arg(run->webFailed.size())
+                           .arg(run->targets.size())
+                           .arg(run->webError));
+    }
+    if (!told.isEmpty() && !main_->ClosingRequested) ShowMessage(main_, told.join(QStringLiteral("\n\n")));
     if (main_->ClosingRequested) QMetaObject::invokeMethod(main_, &QWidget::close, Qt::QueuedConnection);
 }
 

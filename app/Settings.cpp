@@ -56,6 +56,7 @@ void TfrmMain::LoadSettings() {
     MailSend->edUserName->setText(v.SenderAccount);
     MailSend->edPassword->setText(v.SenderPassword);
     MailSend->cboxAllowPlainLogin->setChecked(v.AllowPlainLogin);
+    MailSend->SetAttachCardsText(v.AttachCards);
 
     if (!PasswordStore)
         PasswordStore = new TPasswordStore(QStringLiteral("SenderPass ") + QFileInfo(path).absoluteFilePath(), this);
@@ -80,6 +81,7 @@ void TfrmMain::SaveSettings() {
     v.SenderAccount = MailSend->edUserName->text();
     v.SenderPassword = MailSend->edPassword->text();
     v.AllowPlainLogin = MailSend->cboxAllowPlainLogin->isChecked();
+    v.AttachCards = MailSend->AttachCardsText();
     Settings = v;
 
     const QString path = SideFilePath(SettingsFileName);

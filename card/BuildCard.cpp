@@ -1,9 +1,11 @@
 #include "BuildCard.h"
 
+#include "WebCard.h"
 #include "mail/Placeholders.h"
 #include "pictures/Render.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <ctime>
 
 namespace velmora {
@@ -108,33 +110,58 @@ CardBuildResult BuildCard(const CardBuildSettings& s, const PreparedPictures& pi
 }
 
 void RunCardBuild(const CardBuildSettings& s, const QList<CardTarget>& targets, const std::function<bool()>& stop,
-                  const std::function<void(int, CardBuildResult)>& done) {
+                  const std::function<void(int, CardBuildResult)>& done, const WebCardDone& webDone) {
     // Every card of one command shows the same pictures: convert them once, not once per card,
     // and only when some card is to be built at all.
-    int first = 0;
-    while (first < targets.size() && targets[first].outputPath.isEmpty()) ++first;
-    const PreparedPictures pictures = first < targets.size() ? PreparePictures(s) : PreparedPictures{};
-    RunCardBuild(s, pictures, targets, stop, done);
+    auto wanted = [](const CardTarget& t) { return !t.outputPath.isEmpty() || !t.webCardPath.isEmpty(); };
+    const bool any = std::any_of(targets.begin(), targets.end(), wanted);
+    const PreparedPictures pictures = any ? PreparePictures(s) : PreparedPictures{};
+    RunCardBuild(s, pictures, targets, stop, done, webDone);
 }
 
 void RunCardBuild(const CardBuildSettings& s, const PreparedPictures& pictures, const QList<CardTarget>& targets,
-                  const std::function<bool()>& stop, const std::function<void(int, CardBuildResult)>& done) {
+                  const std::function<bool()>& stop, const std::function<void(int, CardBuildResult)>& done,
+                  const WebCardDone& webDone) {
     // The input files are read once for the whole command; the cards differ only in their text.
     bool read = false;
     std::optional<CardInputBytes> bytes;
     for (int i = 0; i < targets.size(); ++i) {
         if (stop && stop()) return;
+        const CardTarget& t = targets[i];
         CardBuildResult r = CardBuildResult::Skipped;
-        if (!targets[i].outputPath.isEmpty()) {
-            const CardInputs in = CardInputsFor(s, pictures, targets[i]);
-            if (pictures.ok && !read) {
-                bytes = ReadCardInputs(in);
-                read = true;
+        if (!t.outputPath.isEmpty() || !t.webCardPath.isEmpty()) {
+            const CardInputs in = CardInputsFor(s, pictures, t);
+            if (!t.outputPath.isEmpty()) {
+                if (pictures.ok && !read) {
+                    bytes = ReadCardInputs(in);
+                    read = true;
+                }
+                r = bytes && WriteCardFile(in, *bytes) ? CardBuildResult::Written : CardBuildResult::Failed;
             }
-            r = bytes && WriteCardFile(in, *bytes) ? CardBuildResult::Written : CardBuildResult::Failed;
+            // A web card never stands beside a program card that failed: it would pass for the
+            // card of this build while the program card is an old one or none at all.
+            if (!t.webCardPath.isEmpty() && r != CardBuildResult::Failed) {
+                WebCardResult web;
+                const bool written = pictures.ok && WriteWebCard(in, t.webCardPath, &web);
+                if (webDone)
+                    webDone(i, written,
+                            written ? QString() : pictures.ok ? web.error : QStringLiteral("The pictures cannot be converted."));
+            }
         }
         if (done) done(i, r);
     }
+}
+
+QStringList CardAttachmentsFor(const QString& outputFolder, const QString& name, CardAttachment which) {
+    const QString program = CardFileName(outputFolder, name);
+    if (program.isEmpty()) return {};
+    QStringList files;
+    if (which != CardAttachment::Web) files << program;
+    if (which != CardAttachment::Program) files << WebCardPathFor(program);
+    QStringList present;
+    for (const QString& f : files)
+        if (QFileInfo(f).isFile()) present << f;
+    return present;
 }
 
 }  // namespace velmora

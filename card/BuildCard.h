@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -55,13 +56,20 @@ inline const QString PreviewCardTitle = QStringLiteral("CardPreview");
 // The preview card in the private temporary folder.
 QString PreviewCardPath(const QString& tempFolder);
 
-// One card: the contact's details, its list row (or -1) and the card file (empty: no card).
+// One card: the contact's details, its list row (or -1), the card file (empty: no card) and the
+// web card of the same card (empty: none).
 struct CardTarget {
-    int row = -1;
+    // Written as a list of values; a target without a web card leaves it out.
+    CardTarget(int row = -1, QString name = {}, QString nickName = {}, QString email = {}, QString outputPath = {},
+               QString webCardPath = {})
+        : row(row), name(std::move(name)), nickName(std::move(nickName)), email(std::move(email)),
+          outputPath(std::move(outputPath)), webCardPath(std::move(webCardPath)) {}
+    int row;
     QString name;
     QString nickName;
     QString email;
     QString outputPath;
+    QString webCardPath;
 };
 
 // The pictures the card writer takes: JPEG or (for the cover only) GIF files.
@@ -85,15 +93,30 @@ enum class CardBuildResult {
     Failed,   // an input was missing or unreadable, or the card could not be stored
     Skipped,  // the contact's name cannot be a file name: no card
 };
+// The program card only.
 CardBuildResult BuildCard(const CardBuildSettings& settings, const PreparedPictures& pictures, const CardTarget& target);
 
+// Where a target asks for a web card: written, or why not (empty when written).
+using WebCardDone = std::function<void(int index, bool written, const QString& error)>;
+
 // A whole command: converts the pictures once and reads every input file once, then builds the
-// cards in order and reports each one as it is done. stop, asked before each card, ends the run
-// early.
+// cards in order and reports each one as it is done. A target's web card is written right after
+// its program card from the same inputs, and only when that card was written (or none was
+// asked for); webDone hears of it before done hears of the target. stop, asked before each card,
+// ends the run early.
 void RunCardBuild(const CardBuildSettings& settings, const QList<CardTarget>& targets,
-                  const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done);
+                  const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done,
+                  const WebCardDone& webDone = {});
 // The same with the pictures already prepared.
 void RunCardBuild(const CardBuildSettings& settings, const PreparedPictures& pictures, const QList<CardTarget>& targets,
-                  const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done);
+                  const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done,
+                  const WebCardDone& webDone = {});
+
+// Which card files go with a contact's mail.
+enum class CardAttachment { Program, Web, Both };
+// The card files of the contact named name in the card folder, in the order they are attached
+// (the program card, then the web card), as far as chosen and present now. Nothing for a name
+// that cannot be a file name, so that no name can attach a file from outside the folder.
+QStringList CardAttachmentsFor(const QString& outputFolder, const QString& name, CardAttachment which);
 
 }  // namespace velmora

@@ -1,8 +1,8 @@
-# Card building for contacts (no widgets: the window and velmora-tool build share it) and the
-# folder dialog of the build step beside it.
+# Card building for contacts, with the web card beside each program card on request (no widgets:
+# the window and velmora-tool build share it), and the folder dialog of the build step beside it.
 velmora_library(velmora_cardbuild
   SOURCES BuildCard.cpp BuildCard.h
-  LIBS velmora_card velmora_pictures velmora_mail Qt6::Core)
+  LIBS velmora_card velmora_webcard velmora_pictures velmora_mail Qt6::Core)
 
 velmora_library(velmora_cardui
   SOURCES PathSelect.cpp PathSelect.h

@@ -63,6 +63,11 @@ SettingsValues SettingsFromIni(const IniFile& ini, bool* passwordDamaged) {
     v.SenderAccount = ini.ReadString(s, QStringLiteral("SenderAccount"), d.SenderAccount);
     v.AllowPlainLogin = ini.ReadBool(s, QStringLiteral("AllowPlainLogin"), d.AllowPlainLogin);
     v.CipherKey = ini.ReadString(s, QStringLiteral("CipherKey"), d.CipherKey);
+    v.WebCard = ini.ReadBool(s, QStringLiteral("WebCard"), d.WebCard);
+    v.AttachCards = d.AttachCards;
+    const QString attach = ini.ReadString(s, QStringLiteral("AttachCards"), d.AttachCards).trimmed();
+    for (const QString& choice : {AttachProgramCard, AttachWebCard, AttachBothCards})
+        if (attach.compare(choice, Qt::CaseInsensitive) == 0) v.AttachCards = choice;
 
     const bool damaged = !DecipherPassword(ini.ReadString(s, QStringLiteral("SenderPass")), v.CipherKey, &v.SenderPassword);
     if (passwordDamaged) *passwordDamaged = damaged;
@@ -94,6 +99,8 @@ IniFile SettingsToIni(const SettingsValues& v, bool keepPassword) {
     ini.WriteString(s, QStringLiteral("SenderPass"), keepPassword ? EncipherPassword(v.SenderPassword, v.CipherKey) : QString());
     ini.WriteBool(s, QStringLiteral("AllowPlainLogin"), v.AllowPlainLogin);
     ini.WriteString(s, QStringLiteral("CipherKey"), v.CipherKey);
+    ini.WriteBool(s, QStringLiteral("WebCard"), v.WebCard);
+    ini.WriteString(s, QStringLiteral("AttachCards"), v.AttachCards);
     return ini;
 }
 

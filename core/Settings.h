@@ -21,6 +21,11 @@ constexpr int BlendLevelMin = 0, BlendLevelMax = 255;
 // The longest password the file can keep and give back: 15 cipher blocks of 8 bytes.
 constexpr int MaxStoredPasswordBytes = 120;
 
+// The choices of "AttachCards", stored as these texts and shown in this order.
+inline const QString AttachProgramCard = QStringLiteral("Program card");
+inline const QString AttachWebCard = QStringLiteral("Web card");
+inline const QString AttachBothCards = QStringLiteral("Both");
+
 struct SettingsValues {
     bool ReduceNoise = false;
     bool QualityRecording = false;
@@ -45,6 +50,8 @@ struct SettingsValues {
     // Lets the password go to a server that is not on this machine without encryption.
     bool AllowPlainLogin = false;
     QString CipherKey = DefaultCipherKey;
+    bool WebCard = false;  // a web card beside every program card built
+    QString AttachCards = AttachProgramCard;  // one of the three choices above
 
     bool operator==(const SettingsValues&) const = default;
 };
@@ -54,7 +61,8 @@ struct SettingsValues {
 SettingsValues DefaultSettings();
 
 // What a file's keys give. Integers are clamped to their field's range; an empty or blank
-// "OutputPath" or "LinkURL" gives its default; a "SenderPass" that cannot be deciphered gives an
+// "OutputPath" or "LinkURL" gives its default; an "AttachCards" that is none of the choices
+// (letter case aside) gives the default; a "SenderPass" that cannot be deciphered gives an
 // empty password and sets *passwordDamaged.
 SettingsValues SettingsFromIni(const IniFile& ini, bool* passwordDamaged = nullptr);
 // Every key in its fixed order. With keepPassword false "SenderPass" is written empty (the

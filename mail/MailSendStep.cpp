@@ -5,10 +5,11 @@
 #include "MailComposition.h"
 #include "MimeMessage.h"
 
+#include "core/Settings.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -97,11 +100,19 @@ TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailCo
                                                    "(servers on this computer never need this)"));
     cboxAllowPlainLogin->setGeometry(8, 152, 420, 22);
 
+    // Each progress bar beside its label, so that the choice of cards fits above the buttons.
     QWidget* right = plSendMail;
-    label(right, "lbSingleMailProgress", QStringLiteral("Current mail:"), QRect(440, 6, 200, 18));
-    pbarSingleMailProgress = progressBar(right, "pbarSingleMailProgress", QRect(440, 24, 275, 20));
-    label(right, "lbMailProgress", QStringLiteral("All mails:"), QRect(440, 50, 200, 18));
-    pbarMailProgress = progressBar(right, "pbarMailProgress", QRect(440, 68, 275, 20));
+    label(right, "lbSingleMailProgress", QStringLiteral("Current mail:"), QRect(440, 6, 90, 20));
+    pbarSingleMailProgress = progressBar(right, "pbarSingleMailProgress", QRect(532, 6, 183, 20));
+    label(right, "lbMailProgress", QStringLiteral("All mails:"), QRect(440, 32, 90, 20));
+    pbarMailProgress = progressBar(right, "pbarMailProgress", QRect(532, 32, 183, 20));
+    label(right, "lbAttachCards", QStringLiteral("Attach cards:"), QRect(440, 62, 90, 24));
+    cbAttachCards = new QComboBox(right);
+    cbAttachCards->setObjectName(QStringLiteral("cbAttachCards"));
+    cbAttachCards->addItems({AttachProgramCard, AttachWebCard, AttachBothCards});
+    cbAttachCards->setToolTip(QStringLiteral("The card files each mail carries: the program card, the web card "
+                                             "(.html, opens in any browser) or both"));
+    cbAttachCards->setGeometry(532, 62, 183, 24);
 
     plSendMailBack = frame(right, "plSendMailBack", QRect(440, 100, 134, 40));
     btnSendMail = new QPushButton(QStringLiteral("Send a card"), plSendMailBack);
@@ -138,9 +149,24 @@ TMailSendStep::~TMailSendStep() {
     if (worker_) worker_->RequestStop();
 }
 
+QString TMailSendStep::AttachCardsText() const { return cbAttachCards->currentText(); }
+
+void TMailSendStep::SetAttachCardsText(const QString& text) {
+    cbAttachCards->setCurrentIndex(std::max(0, cbAttachCards->findText(text)));
+}
+
+CardAttachment TMailSendStep::AttachCards() const {
+    switch (cbAttachCards->currentIndex()) {
+    case 1: return CardAttachment::Web;
+    case 2: return CardAttachment::Both;
+    default: return CardAttachment::Program;
+    }
+}
+
 void TMailSendStep::SetSendCommandsEnabled(bool on) {
     btnSendMail->setEnabled(on);
     cboxUseOutlookExpress->setEnabled(on);
+    cbAttachCards->setEnabled(on);
     btnSendMailBatch->setEnabled(on && !cboxUseOutlookExpress->isChecked());
 }
 
@@ -192,6 +218,7 @@ void TMailSendStep::BuildMailList(const QList<int>& rows) {
     const QString body = composition_->MailBodyText();
     const QStringList shared = composition_->AttachmentPaths();
     const QString folder = CardOutputFolder ? CardOutputFolder() : QString();
+    const CardAttachment cards = AttachCards();
     for (int row : rows) {
         if (row < 0 || row >= contacts_->Count()) continue;
         const Contact c = contacts_->ContactAt(row);
@@ -200,8 +227,7 @@ void TMailSendStep::BuildMailList(const QList<int>& rows) {
         m.ContactIndex = row;
         m.Subject = ReplacePlaceholders(subject, c.Name, c.NickName, c.Email);
         m.Body = ReplacePlaceholders(body, c.Name, c.NickName, c.Email);
-        const QString card = folder + QStringLiteral("Card ") + c.Name + QStringLiteral(".exe");
-        if (QFileInfo(card).isFile()) m.Attachments << card;
+        m.Attachments << CardAttachmentsFor(folder, c.Name, cards);
         m.Attachments << shared;
         list->append(m);
         runContacts_.insert(row, {c.Name, c.Email});

@@ -5,6 +5,8 @@
 
 #include "SendMail.h"
 
+#include "card/BuildCard.h"
+
 #include <QObject>
 #include <QHash>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <memory>
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
@@ -46,6 +49,8 @@ public:
     QFrame* plSendMailBatchBack = nullptr;
     QPushButton* btnSendMailBatch = nullptr;
     QCheckBox* cboxUseOutlookExpress = nullptr;
+    // Which card files go with each mail, before the shared attachments.
+    QComboBox* cbAttachCards = nullptr;
 
     // The window's command lock, and its flag for a run that exists (true from the start of a
     // run until its last notice has been handled, also during a mail-client hand-off).
@@ -53,6 +58,11 @@ public:
     std::function<void(bool)> SetRunActive;
     // The card output folder as typed (used as a prefix of "Card " + name + ".exe").
     std::function<QString()> CardOutputFolder;
+    // The choice of cards to attach, as the settings file stores it ("AttachCards"); a text that
+    // is none of the choices selects the program card.
+    QString AttachCardsText() const;
+    void SetAttachCardsText(const QString& text);
+    CardAttachment AttachCards() const;
     // Shows a message to the user; by default a window-modal box that does not hold the caller.
     std::function<void(const QString&)> Message;
 

@@ -5,3 +5,5 @@ target_sources(velmora_mail PRIVATE MimeMessage.cpp MimeMessage.h SmtpClient.cpp
   MailClient.cpp MailClient.h)
 target_link_libraries(velmora_mail PUBLIC CURL::libcurl)
 target_sources(velmora_mailui PRIVATE MailSendStep.cpp MailSendStep.h)
+# Step 7 attaches the cards as the build names them, and never a file outside their folder.
+target_link_libraries(velmora_mailui PUBLIC velmora_cardbuild)

@@ -1,9 +1,12 @@
 // velmora-tool build: cards without a window, from the same build code as the window's commands.
 // One card for the details given (--out), or one for every ticked contact of a contact file
-// (--contacts with --output-folder), named as the batch build names them.
+// (--contacts with --output-folder), named as the batch build names them. The web card of the
+// same card goes where --web-card says (with or without --out), or beside every card of a
+// contact file with --web-cards.
 
 #include "Command.h"
 #include "card/BuildCard.h"
+#include "card/WebCard.h"
 #include "core/Definition.h"
 #include "core/FileRead.h"
 #include "greeting/GreetingDocument.h"
@@ -23,10 +26,10 @@ const QStringList kValueOptions = {
     "--stub",      "--module",   "--cover",          "--background",  "--music",         "--voice",
     "--greeting",  "--greeting-file", "--name",      "--nick",        "--email",         "--face",
     "--font-size", "--font-color", "--link",         "--auto-show-time", "--blend-level", "--greeting-speed",
-    "--out",       "--contacts", "--output-folder"};
+    "--out",       "--contacts", "--output-folder", "--web-card"};
 const QStringList kFlags = {"--include-music", "--include-voice", "--bold",   "--italic",      "--underline",
                             "--strikeout",     "--link-to-url",   "--manual-show", "--lock",   "--alpha-blend",
-                            "--greeting-scrolling"};
+                            "--greeting-scrolling", "--web-cards"};
 
 // Every option at most once; no positional arguments.
 bool parse(const QStringList& args, QMap<QString, QString>& out) {
@@ -81,10 +84,18 @@ int build(const QStringList& args) {
     if (has("--greeting") == has("--greeting-file")) return ExitUsage;
     const bool fromContacts = has("--contacts");
     if (fromContacts) {
-        if (!has("--output-folder") || has("--out") || has("--name") || has("--nick") || has("--email")) return ExitUsage;
-    } else if (!has("--out") || has("--output-folder")) {
+        if (!has("--output-folder") || has("--out") || has("--name") || has("--nick") || has("--email") ||
+            has("--web-card"))
+            return ExitUsage;
+    } else if ((!has("--out") && !has("--web-card")) || has("--output-folder") || has("--web-cards")) {
         return ExitUsage;
     }
+    // A web card never takes the program card's place.
+    if (has("--web-card") &&
+        (val("--web-card").isEmpty() ||
+         (has("--out") && QFileInfo(val("--web-card")).absoluteFilePath() == QFileInfo(val("--out")).absoluteFilePath())))
+        return ExitUsage;
+    const bool programCards = fromContacts || has("--out");
     if ((has("--include-music") && !has("--music")) || (has("--include-voice") && !has("--voice"))) return ExitUsage;
 
     CardBuildSettings s;
@@ -115,12 +126,13 @@ int build(const QStringList& args) {
         return ExitUsage;
     s.font.size = fontSize;
 
-    // Every input is looked at before anything is written, so a missing one leaves no card.
-    if (inputMissing(s.stubPath, "stub") || inputMissing(s.coverPictureFile, "cover picture") ||
+    // Every input is looked at before anything is written, so a missing one leaves no card. A web
+    // card alone needs neither the player nor the voice module.
+    if ((programCards && inputMissing(s.stubPath, "stub")) || inputMissing(s.coverPictureFile, "cover picture") ||
         inputMissing(s.greetingPictureFile, "background picture") ||
         (s.includeMusic && inputMissing(s.musicFile, "music file")) ||
         (s.includeVoice && inputMissing(s.voiceFile, "voice greeting")) ||
-        (s.includeVoice && QFileInfo(s.voiceFile).size() > 0 && inputMissing(s.modulePath, "module")))
+        (programCards && s.includeVoice && QFileInfo(s.voiceFile).size() > 0 && inputMissing(s.modulePath, "module")))
         return ExitFailure;
 
     if (has("--greeting")) {
@@ -145,10 +157,11 @@ int build(const QStringList& args) {
             if (path.isEmpty())
                 std::fprintf(stderr, "velmora-tool: no card for '%s': the name cannot be a file name\n",
                              c.Name.toLocal8Bit().constData());
-            targets.append({-1, c.Name, c.NickName, c.Email, path});
+            const QString web = has("--web-cards") && !path.isEmpty() ? WebCardPathFor(path) : QString();
+            targets.append({-1, c.Name, c.NickName, c.Email, path, web});
         }
     } else {
-        targets.append({-1, val("--name"), val("--nick"), val("--email"), val("--out")});
+        targets.append({-1, val("--name"), val("--nick"), val("--email"), val("--out"), val("--web-card")});
     }
 
     // Converted pictures live in the private temporary folder only while the cards are built.
@@ -163,6 +176,8 @@ int build(const QStringList& args) {
         return Fail(QStringLiteral("the pictures cannot be converted to JPEG"));
     }
     int rc = ExitOk;
+    // A web card is written after its program card and heard of first; its line follows the card's.
+    bool webWritten = false;
     RunCardBuild(
         s, pictures, targets, [&] { return rc != ExitOk; },
         [&](int i, CardBuildResult r) {
@@ -170,6 +185,12 @@ int build(const QStringList& args) {
                 std::printf("%s\n", targets[i].outputPath.toLocal8Bit().constData());
             else if (r == CardBuildResult::Failed)
                 rc = Fail(QStringLiteral("card '%1' cannot be written").arg(targets[i].outputPath));
+            if (webWritten) std::printf("%s\n", targets[i].webCardPath.toLocal8Bit().constData());
+            webWritten = false;
+        },
+        [&](int i, bool written, const QString& error) {
+            webWritten = written;
+            if (!written) rc = Fail(QStringLiteral("web card '%1' cannot be written: %2").arg(targets[i].webCardPath, error));
         });
     std::fflush(stdout);
     removeConverted();
@@ -184,7 +205,9 @@ VELMORA_TOOL_COMMAND(
     "[--include-voice] (--greeting TEXT | --greeting-file FILE) [--name N --nick K --email E] --face FACE "
     "--font-size N [--bold] [--italic] [--underline] [--strikeout] --font-color N --link URL [--link-to-url] "
     "[--manual-show] --auto-show-time N [--lock] [--alpha-blend] --blend-level N [--greeting-scrolling] "
-    "--greeting-speed N (--out CARD | --contacts Contact.ini --output-folder DIR/)",
+    "--greeting-speed N (--out CARD [--web-card CARD.html] | --web-card CARD.html | --contacts Contact.ini "
+    "--output-folder DIR/ [--web-cards])\n"
+    "      (--web-cards: the web card of every contact beside its card, \"Card NAME.html\")",
     build);
 
 }  // namespace velmora::tool

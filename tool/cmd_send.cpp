@@ -3,6 +3,7 @@
 
 #include "Command.h"
 
+#include "card/BuildCard.h"
 #include "core/FileRead.h"
 #include "core/Ini.h"
 #include "core/Settings.h"
@@ -54,7 +55,7 @@ QString who(const Contact& c) { return c.Name + QStringLiteral(" <") + c.Email +
 
 int send(const QStringList& args) {
     static const QStringList single{"--server", "--port", "--user", "--password-file", "--from", "--subject",
-                                    "--body-file", "--card-folder", "--settings", "--contacts"};
+                                    "--body-file", "--card-folder", "--settings", "--contacts", "--attach-cards"};
     QMap<QString, QString> opt;
     QStringList attachments;
     QList<Contact> contacts;
@@ -102,6 +103,14 @@ int send(const QStringList& args) {
     const int port = opt["--port"].trimmed().toInt(&portOk, 10);
     if (!portOk || port < 1 || port > 65535) return usage(QStringLiteral("%1 is not a port").arg(opt["--port"]));
     if (ticked && !opt.contains("--contacts")) return usage(QStringLiteral("--ticked needs --contacts"));
+    const QMap<QString, CardAttachment> attachChoices{
+        {QStringLiteral("program"), CardAttachment::Program},
+        {QStringLiteral("web"), CardAttachment::Web},
+        {QStringLiteral("both"), CardAttachment::Both}};
+    const QString attachCards = opt.value(QStringLiteral("--attach-cards"), QStringLiteral("program"));
+    if (!attachChoices.contains(attachCards))
+        return usage(QStringLiteral("--attach-cards takes program, web or both, not %1").arg(attachCards));
+    const CardAttachment cards = attachChoices.value(attachCards);
 
     if (opt.contains("--password-file")) {
         password = readPassword(opt["--password-file"]);
@@ -117,8 +126,8 @@ int send(const QStringList& args) {
     }
     all << contacts;
 
-    // As step 7 makes them: placeholders replaced, the card first when it exists, then the
-    // shared files.
+    // As step 7 makes them: placeholders replaced, the cards chosen first as far as they exist
+    // (the program card, then the web card), then the shared files.
     const QString bodyText = JoinTextLines(SplitTextLines(DecodeSystemText(body.bytes)));
     auto mails = std::make_shared<TMailList>();
     for (int i = 0; i < all.size(); ++i) {
@@ -128,8 +137,7 @@ int send(const QStringList& args) {
         m.ContactIndex = i;
         m.Subject = ReplacePlaceholders(opt["--subject"], c.Name, c.NickName, c.Email);
         m.Body = ReplacePlaceholders(bodyText, c.Name, c.NickName, c.Email);
-        const QString card = opt["--card-folder"] + QStringLiteral("Card ") + c.Name + QStringLiteral(".exe");
-        if (QFileInfo(card).isFile()) m.Attachments << card;
+        m.Attachments << CardAttachmentsFor(opt["--card-folder"], c.Name, cards);
         m.Attachments << attachments;
         mails->append(m);
     }
@@ -155,7 +163,8 @@ int send(const QStringList& args) {
 
 VELMORA_TOOL_COMMAND(send, "send",
                      "--server HOST --port N --user U --password-file FILE --from ADDR --subject S --body-file FILE "
-                     "--card-folder DIR/ [--attach FILE]... [--contact \"Name|Nick name|Email\"]...\n"
+                     "--card-folder DIR/ [--attach-cards program|web|both] [--attach FILE]... "
+                     "[--contact \"Name|Nick name|Email\"]...\n"
                      "      (--settings Velmora.ini --contacts Contact.ini --ticked may stand for the server options and "
                      "the contacts; the password file's first line is the password, - reads standard input)",
                      send);

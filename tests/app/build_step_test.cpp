@@ -96,7 +96,7 @@ private slots:
         for (const char* name : {"edOutputPath", "btnSelectPath", "btnFolder", "cboxLinkURL", "edLinkURL", "cboxIncludeAudio",
                                  "cboxIncludeMusic", "rbManualShow", "rbAutoShow", "edAutoShowTime", "udAutoShowTime",
                                  "cboxLock", "cboxAlphaBlend", "edAlphaBlend", "udAlphaBlend", "btnBuildCard",
-                                 "btnBuildCardBatch", "btnPreviewCard", "btnCancelPreview"})
+                                 "btnBuildCardBatch", "btnPreviewCard", "btnCancelPreview", "cboxWebCard"})
             QVERIFY2(win.w.findChild<QWidget*>(name), name);
         QVERIFY(s->edOutputPath->isReadOnly());
         QCOMPARE(s->edOutputPath->text(), AppFolder());
@@ -140,7 +140,8 @@ private slots:
     void settingsFillTheStepAndComeBack() {
         ProgramFolders::put(AppFolder() + "Velmora.ini",
                             "[Common]\r\nManualShow=0\r\nAutoShowTime=12\r\nLock=1\r\nAlphaBlend=1\r\n"
-                            "BlendLevel=999\r\nLinkToURL=0\r\nIncludeMusic=0\r\nOutputPath=/cards/\r\nLinkURL=  \r\n");
+                            "BlendLevel=999\r\nLinkToURL=0\r\nIncludeMusic=0\r\nOutputPath=/cards/\r\nLinkURL=  \r\n"
+                            "WebCard=1\r\n");
         {
             Window win;
             TBuildStep* s = win.step();
@@ -152,8 +153,10 @@ private slots:
             QCOMPARE(s->edLinkURL->text(), HomePageURL);
             QVERIFY(!s->cboxIncludeMusic->isChecked() && s->cboxIncludeAudio->isChecked());
             QCOMPARE(s->edOutputPath->text(), QString("/cards/"));
+            QVERIFY(s->cboxWebCard->isChecked());
 
             s->rbManualShow->setChecked(true);
+            s->cboxWebCard->setChecked(false);
             s->edAutoShowTime->setText("40");  // typed: the arrows' position is stale
             s->edAlphaBlend->clear();          // no number: the arrows' position is kept
             s->TakeOutputFolder(AppFolder());
@@ -163,7 +166,7 @@ private slots:
             QTRY_COMPARE(saved.count(), 1);
         }
         const SettingsValues v = LoadSettingsFile(AppFolder() + "Velmora.ini");
-        QVERIFY(v.ManualShow && v.Lock && v.AlphaBlend && !v.LinkToURL && !v.IncludeMusic && v.IncludeAudio);
+        QVERIFY(v.ManualShow && v.Lock && v.AlphaBlend && !v.LinkToURL && !v.IncludeMusic && v.IncludeAudio && !v.WebCard);
         QCOMPARE(v.AutoShowTime, 40);
         QCOMPARE(v.BlendLevel, 255);
         QCOMPARE(v.OutputPath, AppFolder());
@@ -303,6 +306,67 @@ private slots:
         QCOMPARE(win.w.pcSteps->currentIndex(), 5);
         // One converted cover served every card of the batch.
         QCOMPARE(QDir(TempFolder()).entryList({"Cover*.jpg"}).size(), 1);
+    }
+
+    void webCardsStandBesideTheBuiltCardsOnlyWhenAskedFor() {
+        Window win;
+        TBuildStep* s = win.step();
+        QCOMPARE(s->cboxWebCard->text(), QString("Also make a web card (.html)"));
+        QVERIFY(!s->cboxWebCard->isChecked());
+        win.press(s->btnBuildCard);
+        QVERIFY(ReadCardFile(win.card("Ann"), nullptr));
+        QVERIFY(QDir(AppFolder()).entryList({"*.html"}).isEmpty());
+
+        s->cboxWebCard->setChecked(true);
+        win.w.contactList->AddContact({true, "x/../../y", "", "y@x.org", "", ""});
+        win.w.contactList->btnSelectAllClick();
+        win.press(s->btnBuildCard);
+        QCOMPARE(QDir(AppFolder()).entryList({"*.html"}), QStringList{"Card Ann.html"});
+        win.press(s->btnBuildCardBatch);
+        QVERIFY(messages->texts.isEmpty());
+        // Each web card beside its program card, with the greeting made for its contact; the
+        // name that gets no card gets no web card, here or anywhere.
+        QCOMPARE(QDir(AppFolder()).entryList({"*.html"}, QDir::Files, QDir::Name), (QStringList{"Card Ann.html", "Card Bob.html"}));
+        QVERIFY(QDir(folders->app.path() + "/..").entryList({"*y.html"}).isEmpty());
+        for (const QString name : {"Ann", "Bob"}) {
+            QString error;
+            QVERIFY2(ReadCardFile(win.card(name), &error), qPrintable(error));
+            const QByteArray html = bytesOf(AppFolder() + "Card " + name + ".html");
+            QVERIFY(html.startsWith("<!DOCTYPE html>"));
+            QVERIFY2(html.contains("Dear " + name.toUtf8()), qPrintable(name));
+            QVERIFY(!html.contains("%Name%"));
+        }
+        for (int row : {0, 1, 2}) QVERIFY(!win.w.contactList->ContactAt(row).BuildTime.isEmpty());
+
+        // The preview stays the program card.
+        win.press(s->btnPreviewCard);
+        QCOMPARE(win.ran.size(), 1);
+        QVERIFY(QDir(TempFolder()).entryList({"*.html"}).isEmpty());
+    }
+
+    void aWebCardThatCannotBeWrittenIsToldOnceAndItsCardStillCounts() {
+        Window win;
+        // The program card carries any music as it is; the web card has to play it, and cannot.
+        ProgramFolders::put(AppFolder() + "tune.mid", "MThd-TUNE");
+        win.w.MusicFile = AppFolder() + "tune.mid";
+        emit win.w.CardSoundsChanged();
+        win.step()->cboxWebCard->setChecked(true);
+        win.press(win.step()->btnBuildCard);
+        QTRY_COMPARE(messages->texts.size(), 1);
+        QVERIFY2(messages->texts[0].startsWith("The web card for Ann could not be written. The music"), qPrintable(messages->texts[0]));
+        QVERIFY(messages->texts[0].endsWith(" The card itself was built."));
+        QVERIFY(ReadCardFile(win.card("Ann"), nullptr));
+        QVERIFY(!win.w.contactList->ContactAt(0).BuildTime.isEmpty());
+
+        win.w.contactList->btnSelectAllClick();
+        win.press(win.step()->btnBuildCardBatch);
+        QTRY_COMPARE(messages->texts.size(), 2);
+        QVERIFY2(messages->texts[1].startsWith("2 of 2 web cards could not be written. The music"), qPrintable(messages->texts[1]));
+        QVERIFY(ReadCardFile(win.card("Bob"), nullptr));
+        QVERIFY(!win.w.contactList->ContactAt(1).BuildTime.isEmpty());
+        QVERIFY(QDir(AppFolder()).entryList({"*.html"}).isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(messages->texts.size(), 2);
     }
 
     void batchWithNoTickedRowStillLocksAndUnlocks() {

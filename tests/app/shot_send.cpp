@@ -1,6 +1,7 @@
-// shot_send OUT.png: shows the real main window on step 7 during a batch run to three contacts
-// (a slow server of our own on loopback) and saves a picture of it while the second mail goes
-// out. Run it under a display (scripts/screenshot).
+// shot_send OUT.png [choice]: shows the real main window on step 7 during a batch run to three
+// contacts (a slow server of our own on loopback) and saves a picture of it while the second mail
+// goes out; with "choice", the step at rest with the list of cards to attach open instead. Run
+// it under a display (scripts/screenshot).
 
 #include "SmtpTestServers.h"
 
@@ -12,6 +13,7 @@
 #include "mail/MailSendStep.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -52,6 +54,14 @@ int main(int argc, char** argv) {
     w.MailSend->edUserName->setText("me");
     w.MailSend->edPassword->setText("secret");
     w.pcSteps->setCurrentIndex(6);
+    if (argc > 2 && QByteArray(argv[2]) == "choice") {
+        w.MailSend->cbAttachCards->setCurrentText(AttachBothCards);
+        w.MailSend->cbAttachCards->showPopup();
+        QTest::qWait(500);
+        const bool saved = w.grab().save(out);
+        QTest::qWait(qEnvironmentVariableIntValue("SHOT_HOLD_MS"));  // the display's own screenshot
+        return saved ? 0 : 1;
+    }
     QTest::mouseClick(w.MailSend->btnSendMailBatch, Qt::LeftButton);
     for (int i = 0; i < 600 && !(w.contactList->ContactAt(1).DateSend == "Sending ..." && w.MailSend->pbarSingleMailProgress->value() >= 20); ++i)
         QTest::qWait(50);

@@ -4,6 +4,7 @@
 
 #include "SmtpTestServers.h"
 
+#include "app/BuildStep.h"
 #include "app/Main.h"
 #include "app/PasswordStore.h"
 #include "core/Definition.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -69,7 +72,29 @@ struct Window {
     QList<QWidget*> commandButtons() const {
         TContactList* c = contacts();
         return {c->btnNew, c->btnEdit, c->btnRemove, c->btnClear, c->btnSelectAll, c->btnUnselectAll,
-                step()->btnSendMail, step()->btnSendMailBatch, step()->cboxUseOutlookExpress};
+                step()->btnSendMail, step()->btnSendMailBatch, step()->cboxUseOutlookExpress, step()->cbAttachCards};
+    }
+};
+
+// A stand-in xdg-email that keeps its arguments, found first on the path while it lives.
+struct MailClientStandIn {
+    QTemporaryDir bin;
+    QByteArray oldPath = qgetenv("PATH");
+    MailClientStandIn() {
+        put(bin.filePath("xdg-email"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$ARGV_FILE\"\n");
+        QFile::setPermissions(bin.filePath("xdg-email"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.path().toLocal8Bit() + ":/usr/bin:/bin");
+        qputenv("ARGV_FILE", bin.filePath("argv").toLocal8Bit());
+    }
+    ~MailClientStandIn() { qputenv("PATH", oldPath); }
+    // The arguments of the last hand-off, which is then forgotten.
+    QList<QByteArray> argv() {
+        QFile f(bin.filePath("argv"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        QList<QByteArray> args = f.readAll().split('\0');
+        args.removeLast();
+        f.remove();
+        return args;
     }
 };
 
@@ -97,13 +122,16 @@ private slots:
         QWidget* page = win.w->StepPage(6);
         for (const char* name : {"plSettingBackground", "plSendMailBack", "plSendMailBatchBack", "cboxUseOutlookExpress",
                                  "edSmtpServer", "edServerPort", "edMailFrom", "edUserName", "edPassword", "btnSendMail",
-                                 "btnSendMailBatch", "pbarSingleMailProgress", "pbarMailProgress"})
+                                 "btnSendMailBatch", "pbarSingleMailProgress", "pbarMailProgress", "cbAttachCards"})
             QVERIFY2(page->findChild<QWidget*>(name), name);
         QVERIFY(win.step()->btnSendMail->parent() == win.step()->plSendMailBack);
         QVERIFY(win.step()->btnSendMailBatch->parent() == win.step()->plSendMailBatchBack);
         QCOMPARE(win.step()->cboxUseOutlookExpress->text(), QString("Send via mail client"));
         QCOMPARE(win.step()->btnSendMailBatch->text(), QString("Batch sending "));
         QCOMPARE(win.step()->edPassword->echoMode(), QLineEdit::Password);
+        QStringList choices;
+        for (int i = 0; i < win.step()->cbAttachCards->count(); ++i) choices << win.step()->cbAttachCards->itemText(i);
+        QCOMPARE(choices, (QStringList{"Program card", "Web card", "Both"}));
         win.step()->edServerPort->clear();
         QTest::keyClicks(win.step()->edServerPort, "5a8-7");
         QCOMPARE(win.step()->edServerPort->text(), QString("587"));
@@ -242,12 +270,7 @@ private slots:
     }
 
     void mailClientGetsThreeAttachmentsCardFirst() {
-        QTemporaryDir bin;
-        put(bin.filePath("xdg-email"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$ARGV_FILE\"\n");
-        QFile::setPermissions(bin.filePath("xdg-email"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QByteArray oldPath = qgetenv("PATH");
-        qputenv("PATH", bin.path().toLocal8Bit() + ":/usr/bin:/bin");
-        qputenv("ARGV_FILE", bin.filePath("argv").toLocal8Bit());
+        MailClientStandIn client;
 
         Window win;
         win.addContacts(2);
@@ -259,11 +282,7 @@ private slots:
         QTest::mouseClick(win.step()->btnSendMail, Qt::LeftButton);
         QVERIFY(!win.step()->btnSendMail->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
-        QFile f(bin.filePath("argv"));
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QList<QByteArray> argv = f.readAll().split('\0');
-        argv.removeLast();
-        QCOMPARE(argv, QList<QByteArray>({"--utf8", "--subject", "For Friend 1", "--attach", (AppFolder() + "Card Friend 1.exe").toUtf8(),
+        QCOMPARE(client.argv(), QList<QByteArray>({"--utf8", "--subject", "For Friend 1", "--attach", (AppFolder() + "Card Friend 1.exe").toUtf8(),
                                           "--attach", "/shared/one.txt", "--attach", "/shared/two.jpg", "f1@example.com"}));
         QVERIFY(isTimeText(win.dateSend(1)));
         QCOMPARE(win.dateSend(0), QString("earlier"));
@@ -272,14 +291,105 @@ private slots:
         QVERIFY(!win.step()->btnSendMailBatch->isEnabled());
 
         // No mail program at all: the user is told and the row stays as it was.
-        qputenv("PATH", bin.filePath("none").toLocal8Bit());
+        qputenv("PATH", client.bin.filePath("none").toLocal8Bit());
         win.contacts()->SelectRow(0);
         QTest::mouseClick(win.step()->btnSendMail, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
-        qputenv("PATH", oldPath);
         QCOMPARE(win.dateSend(0), QString("earlier"));
         QCOMPARE(win.messages.size(), 1);
         QVERIFY(win.messages[0].startsWith("No mail program could be opened"));
+    }
+
+    void realServerGetsTheChosenCardsFirstThenTheSharedFiles() {
+        if (const QString why = AiosmtpdServer::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
+        AiosmtpdServer server(false);
+        QVERIFY2(server.Started(), qPrintable(server.Error()));
+        Window win;
+        win.account(server.Port());
+        win.contacts()->AddContact({true, "Ann", "", "ann@example.com", {}, {}});
+        win.contacts()->AddContact({true, "Bob", "", "bob@example.com", {}, {}});
+        win.contacts()->SelectRow(0);
+        // Ann has both cards, Bob only the program card.
+        const QByteArray annExe = "MZ" + QByteArray(40 * 1024, 'A'), annHtml = "<!DOCTYPE html><p>Ann\r\n.\r\n";
+        const QByteArray bobExe = "MZ bob";
+        put(AppFolder() + "Card Ann.exe", annExe);
+        put(AppFolder() + "Card Ann.html", annHtml);
+        put(AppFolder() + "Card Bob.exe", bobExe);
+        put(appDir->filePath("a.txt"), "shared text");
+        win.w->mailComposition->SetAttachmentPaths({appDir->filePath("a.txt")});
+
+        const struct {
+            QString choice;
+            QStringList annNames, bobNames;
+            QList<QByteArray> annBytes, bobBytes;
+        } cases[] = {
+            {"Program card", {"Card Ann.exe", "a.txt"}, {"Card Bob.exe", "a.txt"}, {annExe, "shared text"}, {bobExe, "shared text"}},
+            {"Web card", {"Card Ann.html", "a.txt"}, {"a.txt"}, {annHtml, "shared text"}, {"shared text"}},
+            {"Both", {"Card Ann.exe", "Card Ann.html", "a.txt"}, {"Card Bob.exe", "a.txt"}, {annExe, annHtml, "shared text"},
+             {bobExe, "shared text"}},
+        };
+        QCOMPARE(win.step()->cbAttachCards->currentText(), QString("Program card"));
+        for (const auto& c : cases) {
+            win.step()->cbAttachCards->setCurrentText(c.choice);
+            QCOMPARE(win.step()->cbAttachCards->currentText(), c.choice);
+            win.messages.clear();
+            QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 30000);
+            QCOMPARE(win.messages, QStringList{"Your card(s) have been sent"});
+        }
+        const QList<ReceivedMail> got = server.Received();
+        QCOMPARE(got.size(), 6);
+        for (int i = 0; i < 3; ++i) {
+            const auto& c = cases[i];
+            const ReceivedMail& ann = got[2 * i];
+            const ReceivedMail& bob = got[2 * i + 1];
+            QCOMPARE(ann.info["rcpt_tos"].toArray(), QJsonArray({"ann@example.com"}));
+            QCOMPARE(ann.info["attachments"].toArray(), QJsonArray::fromStringList(c.annNames));
+            QCOMPARE(ann.attachments, c.annBytes);
+            QCOMPARE(bob.info["attachments"].toArray(), QJsonArray::fromStringList(c.bobNames));
+            QCOMPARE(bob.attachments, c.bobBytes);
+        }
+    }
+
+    void mailClientGetsTheChosenCardsFirstAndNothingFromOutsideTheFolder() {
+        MailClientStandIn client;
+        Window win;
+        const QString cards = AppFolder() + "cards/";
+        QVERIFY(QDir().mkpath(cards + "Card x"));
+        win.w->BuildStep->edOutputPath->setText(cards);
+        put(cards + "Card Ann.exe", "MZ");
+        put(cards + "Card Ann.html", "<!DOCTYPE html>");
+        // "Card x/../../secret" would name these two, beside the card folder.
+        put(AppFolder() + "secret.exe", "not a card");
+        put(AppFolder() + "secret.html", "not a card");
+        win.contacts()->AddContact({true, "Ann", "", "ann@example.com", {}, {}});
+        win.contacts()->AddContact({true, "x/../../secret", "", "x@example.com", {}, {}});
+        win.w->mailComposition->SetAttachmentPaths({"/shared/one.txt"});
+        win.step()->cboxUseOutlookExpress->setChecked(true);
+
+        const QByteArray exe = (cards + "Card Ann.exe").toUtf8(), html = (cards + "Card Ann.html").toUtf8();
+        const struct {
+            QString choice;
+            QList<QByteArray> attached;
+        } cases[] = {
+            {"Program card", {exe, "/shared/one.txt"}},
+            {"Web card", {html, "/shared/one.txt"}},
+            {"Both", {exe, html, "/shared/one.txt"}},
+        };
+        for (const auto& c : cases) {
+            for (int row : {0, 1}) {
+                win.step()->cbAttachCards->setCurrentText(c.choice);
+                win.contacts()->SelectRow(row);
+                QTest::mouseClick(win.step()->btnSendMail, Qt::LeftButton);
+                QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+                QList<QByteArray> attached;
+                const QList<QByteArray> argv = client.argv();
+                for (qsizetype i = 0; i + 1 < argv.size(); ++i)
+                    if (argv[i] == "--attach") attached << argv[i + 1];
+                QCOMPARE(attached, row == 0 ? c.attached : QList<QByteArray>{"/shared/one.txt"});
+            }
+        }
+        QVERIFY(win.messages.isEmpty());
     }
 
     void firstRunShowsTheDefaults() {
@@ -292,9 +402,12 @@ private slots:
     }
 
     void settingsSurviveARestart() {
-        put(AppFolder() + "Velmora.ini", "[Common]\r\nBlendLevel=999\r\nManualShow=0\r\nOutputPath=/cards/\r\n");
+        put(AppFolder() + "Velmora.ini",
+            "[Common]\r\nBlendLevel=999\r\nManualShow=0\r\nOutputPath=/cards/\r\nAttachCards=Everything\r\n");
         {
             Window win;
+            QCOMPARE(win.step()->cbAttachCards->currentText(), QString("Program card"));
+            win.step()->cbAttachCards->setCurrentText("Both");
             QSignalSpy saved(win.w.get(), &TfrmMain::SideFilesSaved);
             win.w->mailComposition->edMailSubject->setText("Happy days, %Name%");
             win.w->Recorder->cboxReduceNoise->setChecked(true);
@@ -314,6 +427,7 @@ private slots:
         QVERIFY(!ini.ToBytes().contains("pa55"));
         QCOMPARE(ini.ReadInteger("Common", "BlendLevel", 0), 255);  // step 6's keys come through unchanged
         QCOMPARE(ini.ReadBool("Common", "ManualShow", true), false);
+        QCOMPARE(ini.ReadString("Common", "AttachCards"), QString("Both"));
 
         Window again;
         QCOMPARE(again.w->mailComposition->edMailSubject->text(), QString("Happy days, %Name%"));
@@ -327,6 +441,7 @@ private slots:
         QCOMPARE(again.step()->edUserName->text(), QString("sender"));
         QCOMPARE(again.step()->edPassword->text(), QString("pa55 wörd"));
         QVERIFY(again.step()->cboxAllowPlainLogin->isChecked());
+        QCOMPARE(again.step()->cbAttachCards->currentText(), QString("Both"));
         QCOMPARE(again.w->Settings.OutputPath, QString("/cards/"));
     }
 

@@ -222,3 +222,61 @@ TEST(CardNumbers, EveryFieldMustHoldAnInteger) {
 }
 
 }  // namespace
+
+TEST_F(BuildCardTest, AWebCardFollowsOnlyAWrittenCardAndIsHeardOfBeforeIt) {
+    const CardBuildSettings s = settings();
+    const QString ann = CardFileName(out, "Ann");
+    const QString annWeb = out + "Card Ann.html";
+    QStringList heard;
+    auto run = [&](const CardBuildSettings& with, const QList<CardTarget>& targets) {
+        heard.clear();
+        RunCardBuild(
+            with, targets, {}, [&](int i, CardBuildResult r) { heard << QString("card %1 %2").arg(i).arg(int(r)); },
+            [&](int i, bool written, const QString& error) {
+                heard << QString("web %1 %2").arg(i).arg(written);
+                EXPECT_EQ(error.isEmpty(), written);
+            });
+    };
+    // A card with its web card, a name that gets neither, and a web card of its own.
+    run(s, {{0, "Ann", "", "", ann, annWeb}, {1, "a/b", "", "", "", ""}, {2, "Bo", "", "", "", out + "bo.html"}});
+    EXPECT_EQ(heard, (QStringList{"web 0 1", "card 0 0", "card 1 2", "web 2 1", "card 2 2"}));
+    EXPECT_TRUE(ReadCardFile(ann, nullptr));
+    EXPECT_TRUE(bytesOf(annWeb).contains("Dear Ann"));
+    EXPECT_TRUE(bytesOf(out + "bo.html").contains("Dear Bo"));
+    EXPECT_FALSE(QFile::exists(out + "Card Bo.exe"));
+
+    // No program card written, no web card beside it.
+    QFile::remove(annWeb);
+    CardBuildSettings noStub = s;
+    noStub.stubPath = dir.filePath("gone.dat");
+    run(noStub, {{0, "Ann", "", "", out + "Card Cy.exe", out + "Card Cy.html"}});
+    EXPECT_EQ(heard, QStringList{"card 0 1"});
+    EXPECT_TRUE(QDir(out).entryList({"Card Cy*"}).isEmpty());
+}
+
+TEST_F(BuildCardTest, MailTakesTheChosenCardsThatExistAndNothingOutsideTheFolder) {
+    put("out/Card Ann.exe", "MZ");
+    put("out/Card Ann.html", "<html>");
+    put("out/Card Bob.exe", "MZ");
+    put("out/Card Cy.html", "<html>");
+    QDir().mkpath(out + "Card x");
+    put("secret.exe", "not a card");
+    const struct {
+        const char* name;
+        CardAttachment which;
+        QStringList files;
+    } cases[] = {
+        {"Ann", CardAttachment::Program, {"Card Ann.exe"}},
+        {"Ann", CardAttachment::Web, {"Card Ann.html"}},
+        {"Ann", CardAttachment::Both, {"Card Ann.exe", "Card Ann.html"}},
+        {"Bob", CardAttachment::Both, {"Card Bob.exe"}},
+        {"Cy", CardAttachment::Both, {"Card Cy.html"}},
+        {"Dan", CardAttachment::Both, {}},
+        {"x/../../secret", CardAttachment::Both, {}},  // would be out + "Card x/../../secret.exe"
+    };
+    for (const auto& c : cases) {
+        QStringList expected;
+        for (const QString& f : c.files) expected << out + f;
+        EXPECT_EQ(CardAttachmentsFor(out, c.name, c.which), expected) << c.name << int(c.which);
+    }
+}

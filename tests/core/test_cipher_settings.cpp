@@ -122,6 +122,37 @@ TEST_F(SettingsTest, FirstRunGivesTheDefaults) {
     EXPECT_FALSE(v.ReduceNoise || v.QualityRecording || v.Lock || v.AlphaBlend || v.AllowPlainLogin);
     EXPECT_TRUE(v.Subject.isEmpty() && v.SmtpServer.isEmpty() && v.SenderPassword.isEmpty());
     EXPECT_EQ(v.CipherKey, "Tandem");
+    EXPECT_FALSE(v.WebCard);
+    EXPECT_EQ(v.AttachCards, "Program card");
+}
+
+TEST_F(SettingsTest, WebCardAndTheCardsToAttachComeBackAndAStrangeChoiceIsTheDefault) {
+    const struct {
+        const char* stored;
+        const char* loaded;
+    } cases[] = {
+        {"AttachCards=Web card", "Web card"},
+        {"AttachCards=Both", "Both"},
+        {"AttachCards=  both ", "Both"},
+        {"AttachCards=Program card", "Program card"},
+        {"AttachCards=Everything", "Program card"},
+        {"AttachCards=", "Program card"},
+        {"AttachCards=Card Ann.exe", "Program card"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fromText(c.stored).AttachCards, c.loaded) << c.stored;
+    EXPECT_TRUE(fromText("WebCard=1").WebCard);
+    EXPECT_FALSE(fromText("WebCard=yes").WebCard);
+
+    for (const QString& choice : {AttachProgramCard, AttachWebCard, AttachBothCards}) {
+        SettingsValues v = DefaultSettings();
+        v.WebCard = choice != AttachProgramCard;
+        v.AttachCards = choice;
+        ASSERT_TRUE(SaveSettingsFile(file(), v));
+        EXPECT_EQ(LoadSettingsFile(file()), v) << choice.toStdString();
+        IniFile ini;
+        ASSERT_TRUE(ini.Load(file()));
+        EXPECT_EQ(ini.ReadString("Common", "AttachCards"), choice);
+    }
 }
 
 TEST_F(SettingsTest, ValuesAreKeptInTheirFieldsRanges) {
@@ -205,7 +236,7 @@ TEST_F(SettingsTest, FileIsWrittenInKeyOrderOwnerOnlyAndAtomically) {
               QStringList({"ReduceNoise", "QualityRecording", "GreetingScrolling", "GreetingSpeed", "ManualShow", "AutoShowTime",
                            "Lock", "AlphaBlend", "BlendLevel", "LinkToURL", "IncludeMusic", "IncludeAudio", "Subject",
                            "OutputPath", "LinkURL", "SmtpServer", "SmtpPort", "SenderAddress", "SenderAccount", "SenderPass",
-                           "AllowPlainLogin", "CipherKey"}));
+                           "AllowPlainLogin", "CipherKey", "WebCard", "AttachCards"}));
     EXPECT_EQ(LoadSettingsFile(file()), v);
     // Without the password (it is in the desktop's store) the key is there but empty.
     ASSERT_TRUE(SaveSettingsFile(file(), v, false));

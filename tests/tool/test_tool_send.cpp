@@ -5,6 +5,7 @@
 #include "core/Settings.h"
 #include "mail/Contacts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -73,6 +74,46 @@ TEST_F(ToolSend, SendsEachContactTheirCardThenTheSharedFiles) {
     EXPECT_EQ(got[1].info["attachments"].toArray(), QJsonArray({"shared.txt"}));
 }
 
+TEST_F(ToolSend, AttachCardsChoosesTheCardFilesThatComeFirst) {
+    if (const QString why = AiosmtpdServer::Unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    AiosmtpdServer server(false);
+    ASSERT_TRUE(server.Started()) << server.Error().toStdString();
+    put(d.filePath("Card Ann.html"), "<!DOCTYPE html>\r\n.\r\nAnn");
+    put(d.filePath("secret.exe"), "not a card");
+    ASSERT_TRUE(QDir().mkpath(d.filePath("Card x")));
+    // Ann has both cards, Bob none, and "x/../secret" would name a file that is no card of it.
+    const QStringList contacts{"--attach", d.filePath("shared.txt"), "--contact", "Ann||ann@example.com", "--contact",
+                               "Bob||bob@example.com", "--contact", "x/../secret||x@example.com"};
+    const struct {
+        QStringList option;
+        QStringList annNames;
+        QList<QByteArray> annBytes;
+    } cases[] = {
+        {{}, {"Card Ann.exe", "shared.txt"}, {"MZ ann's card", "for everyone"}},
+        {{"--attach-cards", "program"}, {"Card Ann.exe", "shared.txt"}, {"MZ ann's card", "for everyone"}},
+        {{"--attach-cards", "web"}, {"Card Ann.html", "shared.txt"}, {"<!DOCTYPE html>\r\n.\r\nAnn", "for everyone"}},
+        {{"--attach-cards", "both"},
+         {"Card Ann.exe", "Card Ann.html", "shared.txt"},
+         {"MZ ann's card", "<!DOCTYPE html>\r\n.\r\nAnn", "for everyone"}},
+    };
+    int sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option.join(' ').toStdString());
+        const ToolRun r = tool(common(server.Port()) + c.option + contacts, "secret\n");
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, "sent: Ann <ann@example.com>\nsent: Bob <bob@example.com>\nsent: x/../secret <x@example.com>\n");
+        const QList<ReceivedMail> got = server.Received();
+        ASSERT_EQ(got.size(), sent + 3);
+        EXPECT_EQ(got[sent].info["attachments"].toArray(), QJsonArray::fromStringList(c.annNames));
+        EXPECT_EQ(got[sent].attachments, c.annBytes);
+        for (int other : {sent + 1, sent + 2}) {
+            EXPECT_EQ(got[other].info["attachments"].toArray(), QJsonArray({"shared.txt"}));
+            EXPECT_EQ(got[other].attachments, QList<QByteArray>{"for everyone"});
+        }
+        sent += 3;
+    }
+}
+
 TEST_F(ToolSend, SettingsAndContactFilesStandForTheServerOptionsAndTheContacts) {
     ScriptedSmtpServer server({});
     SettingsValues s = DefaultSettings();
@@ -129,6 +170,11 @@ TEST_F(ToolSend, BadArgumentsExitWithTwo) {
         common(25) + QStringList{"--ticked"},
         common(25) + QStringList{"--server", "127.0.0.2"},
         common(25) + QStringList{"--attach"},
+        common(25) + QStringList{"--attach-cards", "exe"},
+        common(25) + QStringList{"--attach-cards", "Both"},
+        common(25) + QStringList{"--attach-cards", ""},
+        common(25) + QStringList{"--attach-cards", "web", "--attach-cards", "web"},
+        common(25) + QStringList{"--attach-cards"},
         QStringList(common(25)).replaceInStrings(QRegularExpression("^-$"), d.filePath("no-such-password-file")),
     };
     for (const QStringList& args : cases) {

@@ -127,6 +127,61 @@ TEST_F(ToolBuild, ContactFileGivesACardPerTickedContact) {
     EXPECT_EQ(info->greetingLines, QStringList{"Dear Cy (C)"});
 }
 
+TEST_F(ToolBuild, WebCardAloneBesideTheCardOrBesideEveryContactsCard) {
+    QStringList args = base();
+    args.removeAll("--include-music");  // the test tune is no MIDI file that a web card could play
+    const QStringList ann{"--name", "Ann", "--nick", "Annie"};
+
+    // Alone: neither the player nor the voice module is needed.
+    QFile::remove(d.filePath("Card.dat"));
+    QFile::remove(d.filePath("MP.dat"));
+    const QString alone = d.filePath("alone.html");
+    ToolRun r = tool(args + ann + QStringList{"--web-card", alone});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, alone.toLocal8Bit() + "\n");
+    EXPECT_TRUE(get("alone.html").contains("Dear Ann (Annie)"));
+    EXPECT_TRUE(QDir(d.path()).entryList({"*.exe"}).isEmpty());
+
+    // Beside a program card: the card's line, then the web card's.
+    put("Card.dat", "STUB");
+    put("MP.dat", "MODULE");
+    const QString card = d.filePath("Card Ann.exe"), web = d.filePath("ann.html");
+    r = tool(args + ann + QStringList{"--out", card, "--web-card", web});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, (card + "\n" + web + "\n").toLocal8Bit());
+    ASSERT_TRUE(ReadCardFile(card, nullptr));
+    EXPECT_EQ(ReadCardFile(card, nullptr)->greetingLines, QStringList{"Dear Ann (Annie)"});
+    EXPECT_TRUE(get("ann.html").contains("Dear Ann (Annie)"));
+
+    // Every ticked contact's web card beside its card; a name that gets no card gets neither.
+    put("Contact.ini",
+        "[Common]\nNumber=3\n"
+        "[Contact0]\nUse=1\nName=Ann\nNickName=Annie\nEmail=ann@x.org\n"
+        "[Contact1]\nUse=1\nName=../../evil\nNickName=\nEmail=e@x.org\n"
+        "[Contact2]\nUse=1\nName=Cy\nNickName=C\nEmail=cy@x.org\n");
+    QDir().mkpath(d.filePath("cards"));
+    r = tool(args + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", d.filePath("cards/"), "--web-cards"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString cards = d.filePath("cards/");
+    EXPECT_EQ(r.out, (cards + "Card Ann.exe\n" + cards + "Card Ann.html\n" + cards + "Card Cy.exe\n" + cards + "Card Cy.html\n")
+                         .toLocal8Bit());
+    EXPECT_EQ(QDir(cards).entryList(QDir::Files, QDir::Name),
+              (QStringList{"Card Ann.exe", "Card Ann.html", "Card Cy.exe", "Card Cy.html"}));
+    EXPECT_TRUE(get("cards/Card Cy.html").contains("Dear Cy (C)"));
+    EXPECT_FALSE(QFile::exists(d.filePath("evil.html")) || QFile::exists(d.filePath("../evil.html")));
+}
+
+TEST_F(ToolBuild, AWebCardThatCannotBeWrittenFailsAfterItsCard) {
+    const QString card = d.filePath("Card Ann.exe"), web = d.filePath("Card Ann.html");
+    ToolRun r = tool(base() + QStringList{"--name", "Ann", "--out", card, "--web-card", web});  // the tune is no MIDI file
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, card.toLocal8Bit() + "\n");
+    EXPECT_TRUE(r.err.startsWith("velmora-tool: web card '" + web.toLocal8Bit() + "' cannot be written: ")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1);
+    EXPECT_TRUE(ReadCardFile(card, nullptr));
+    EXPECT_FALSE(QFile::exists(web));
+}
+
 TEST_F(ToolBuild, AMissingInputWritesNothingAndKeepsTheOldCard) {
     const QString card = d.filePath("Card Ann.exe");
     put("Card Ann.exe", "OLD CARD");
@@ -167,12 +222,16 @@ TEST_F(ToolBuild, BadArgumentsExitTwo) {
          {QStringList{}, base(), twoGreetings, noGreeting + QStringList{"--out", out}, badNumber, badColour,
           includeWithoutFile, base() + QStringList{"--out", out, "--out", out}, base() + QStringList{"--out", out, "--frob"},
           base() + QStringList{"--contacts", "c.ini", "--out", out}, base() + QStringList{"--contacts", "c.ini"},
-          base() + QStringList{"--out", out, "stray"}, base() + QStringList{"--out"}}) {
+          base() + QStringList{"--out", out, "stray"}, base() + QStringList{"--out"},
+          base() + QStringList{"--out", out, "--web-cards"}, base() + QStringList{"--web-card"},
+          base() + QStringList{"--web-card", ""}, base() + QStringList{"--out", out, "--web-card", out},
+          base() + QStringList{"--contacts", "c.ini", "--output-folder", d.path() + "/", "--web-card", d.filePath("x.html")}}) {
         ToolRun r = tool(args);
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains("usage:"));
     }
     EXPECT_FALSE(QFile::exists(out));
+    EXPECT_TRUE(QDir(d.path()).entryList({"*.html"}).isEmpty());
 }
 
 }  // namespace
