@@ -2,14 +2,13 @@
 # bench/cards.sh [ROUNDS]
 # Batch card building: velmora-tool build --contacts, the same build code as the window's batch,
 # makes 100 cards from 4000x3000 pictures, a MIDI tune and a one-minute voice greeting; the floor
-# is cat writing the same bytes (a finished card copied to 100 files from one shell). Every card
-# we write is flushed to disk before it replaces the old file (a crash never leaves a half card),
-# which plain cat does not do, so a second floor flushes each copy too (sync -d, as we do). Each
-# round runs every row once, in a fresh order each round, after a warm-up round;
-# prints median wall seconds (min-max) and the medians of the per-round ratios to both floors.
-#   jpeg    JPEG cover and background (kept as they are)           goal: ratio <= 1.2
+# is cat writing the same bytes (a finished card copied to 100 files from one shell). Cards, like
+# cat's copies, are left to the page cache (each is written beside its target and renamed over
+# it, never forced to disk one by one); a second floor that flushes each copy (sync -d) is shown
+# for reference. Each round runs every row once, in a fresh order each round, after a warm-up
+# round; prints median wall seconds (min-max) and the medians of the per-round ratios to both.
+#   jpeg    JPEG cover and background (kept as they are)           goal: ratio to cat <= 1.2
 #   bmp     BMP cover (converted to JPEG once for the whole batch)  reported
-#   noflush the jpeg row with fdatasync made a no-op (LD_PRELOAD): our own work against plain cat
 # Builds velmora-tool and the player with -O2 in build/release; makes its inputs in
 # build/release/bench-cards (about 30 s, once). Needs imagemagick, sox and lame.
 set -u
@@ -52,8 +51,6 @@ fi
 W=$(mktemp -d)
 trap 'rm -rf "$W"' EXIT INT TERM
 mkdir -p "$W/out"
-printf 'int fdatasync(int fd) { (void)fd; return 0; }\nint fsync(int fd) { (void)fd; return 0; }\n' > "$W/noflush.c"
-cc -shared -fPIC -O2 -o "$W/noflush.so" "$W/noflush.c" || exit 2
 
 build() { # COVER: a batch of N cards into $W/out
   "$TOOL" build --stub "$B/bin/Card.dat" --module "$B/bin/MP.dat" --cover "$1" --background "$C/back.jpg" \
@@ -66,7 +63,7 @@ build() { # COVER: a batch of N cards into $W/out
 copy() { # the same bytes written by cat
   for i in $(seq 1 $N); do cat "$W/ref.exe" > "$W/out/Card $i.exe"; done
 }
-copysync() { # and each copy flushed to disk, as each card is
+copysync() { # and each copy flushed to disk, for reference
   for i in $(seq 1 $N); do cat "$W/ref.exe" > "$W/out/Card $i.exe"; sync -d "$W/out/Card $i.exe"; done
 }
 # Deleting the last row's files leaves the disk work of freeing them; the pause lets it end
@@ -82,11 +79,10 @@ echo "# $(nproc --all) cores, $RUNS rounds, $N cards of $((card / 1024)) KiB ($(
 declare -A T R S
 for round in $(seq 0 "$RUNS"); do
   # A fresh order each round, so that no row always follows the same one.
-  for row in $(printf '%s\n' jpeg bmp noflush cat cat+sync | shuf --random-source=<(yes "$round")); do
+  for row in $(printf '%s\n' jpeg bmp cat cat+sync | shuf --random-source=<(yes "$round")); do
     clean
     case $row in
       jpeg) us=$(wall build "$C/cover.jpg") ;;
-      noflush) us=$(LD_PRELOAD=$W/noflush.so wall build "$C/cover.jpg") ;;
       bmp) us=$(wall build "$C/cover.bmp") ;;
       cat) us=$(wall copy) ;;
       cat+sync) us=$(wall copysync) ;;
@@ -96,7 +92,7 @@ for round in $(seq 0 "$RUNS"); do
   if [ "$round" -gt 0 ]; then
     set -- ${T[cat]}; c=${!#}
     set -- ${T[cat+sync]}; cs=${!#}
-    for row in jpeg bmp noflush; do
+    for row in jpeg bmp; do
       set -- ${T[$row]}
       R[$row]="${R[$row]:-} $(awk -v a="${!#}" -v b="$c" 'BEGIN{printf "%.3f", a/b}')"
       S[$row]="${S[$row]:-} $(awk -v a="${!#}" -v b="$cs" 'BEGIN{printf "%.3f", a/b}')"
@@ -107,11 +103,11 @@ done
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END{m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; print m}'; }
 range() { tr ' ' '\n' | grep -v '^$' | sort -g | awk 'NR==1{lo=$1} {hi=$1} END{printf "%.2f-%.2f", lo/1e6, hi/1e6}'; }
 echo "# load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-9s %10s %14s %10s %14s %s\n' row median_s range_s "x cat" "x cat+sync" "goal (x cat+sync, like for like)"
-for row in jpeg bmp noflush cat cat+sync; do
+printf '%-9s %10s %14s %10s %14s %s\n' row median_s range_s "x cat" "x cat+sync" "goal (x cat, like for like)"
+for row in jpeg bmp cat cat+sync; do
   m=$(echo "${T[$row]}" | median)
   r1=-; r2=-; goal=
-  case $row in jpeg|bmp|noflush) r1=$(echo "${R[$row]}" | median); r2=$(echo "${S[$row]}" | median) ;; esac
-  [ "$row" = jpeg ] && goal=$(awk -v r="$r2" 'BEGIN{print (r <= 1.2) ? "<= 1.2 met" : "<= 1.2 NOT met"}')
+  case $row in jpeg|bmp) r1=$(echo "${R[$row]}" | median); r2=$(echo "${S[$row]}" | median) ;; esac
+  [ "$row" = jpeg ] && goal=$(awk -v r="$r1" 'BEGIN{print (r <= 1.2) ? "<= 1.2 met" : "<= 1.2 NOT met"}')
   printf '%-9s %10.3f %14s %10s %14s %s\n' "$row" "$(awk -v m="$m" 'BEGIN{print m/1e6}')" "$(echo "${T[$row]}" | range)" "$r1" "$r2" "$goal"
 done
