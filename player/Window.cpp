@@ -78,10 +78,18 @@ std::vector<std::u32string> paragraphsOf(const std::vector<std::string>& lines) 
         if (total > 64 * 1024) break;
         std::u32string t = DecodeCardText(l.size() > 64 * 1024 ? l.substr(0, 64 * 1024) : l);
         total += t.size();
-        // Tabs and stray control characters show as spaces.
-        for (char32_t& c : t)
-            if (c < 0x20 || c == 0x7F) c = U' ';
-        out.push_back(std::move(t));
+        // A bare line feed or carriage return inside a line (a card from another writer) still
+        // breaks the line; tabs and stray control characters show as spaces.
+        size_t start = 0;
+        for (size_t i = 0; i <= t.size(); ++i) {
+            if (i < t.size() && t[i] != U'\n' && t[i] != U'\r') continue;
+            std::u32string part = t.substr(start, i - start);
+            for (char32_t& c : part)
+                if (c < 0x20 || c == 0x7F) c = U' ';
+            out.push_back(std::move(part));
+            if (i + 1 < t.size() && t[i] == U'\r' && t[i + 1] == U'\n') ++i;
+            start = i + 1;
+        }
     }
     // Trailing empty lines only push the text up.
     while (!out.empty() && out.back().find_first_not_of(U' ') == std::u32string::npos) out.pop_back();

@@ -136,7 +136,11 @@ int build(const QStringList& args) {
         return ExitFailure;
 
     if (has("--greeting")) {
+        // Lines end in CR LF in a card, as the editor's text is taken.
         s.greetingText = val("--greeting");
+        s.greetingText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        s.greetingText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        s.greetingText.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     } else {
         const FileReadResult file = ReadWholeFile(val("--greeting-file"), MaxGreetingFileSize);
         if (!file.ok()) return Fail(QStringLiteral("greeting file '%1' cannot be read").arg(val("--greeting-file")));

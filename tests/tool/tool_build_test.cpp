@@ -84,6 +84,16 @@ TEST_F(ToolBuild, OneCardWithEveryOption) {
     EXPECT_EQ(info->font.color, 0xFFu);
 }
 
+TEST_F(ToolBuild, LineBreaksOfAGreetingOnTheCommandLineEndInCrLf) {
+    QStringList args = base();
+    const int at = int(args.indexOf("--greeting"));
+    args[at + 1] = "Dear %Name%,\nline two\r\nline three\rend";
+    const QString card = d.filePath("Card Lines.exe");
+    ToolRun r = tool(args + QStringList{"--name", "Ann", "--out", card});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadCardFile(card, nullptr)->greetingLines, (QStringList{"Dear Ann,", "line two", "line three", "end"}));
+}
+
 TEST_F(ToolBuild, GreetingFileSoundsLeftOutAndConvertedPictures) {
     put("greeting.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Times New Roman;}}\\f0\\fs24 Dear %Name%,\\par {\\b see} you\\par}");
     QStringList args = base();
