@@ -70,12 +70,12 @@ void MailRun::Execute() {
             }
             MessageSize = message.size();
             SmtpSession::DataEvents events;
-            events.begin = [&] { notify_({WM_MAILBEGIN, MailIndex, ContactIndex}); };
+            events.begin = [&] { notify_({WM_MAILBEGIN, MailIndex, ContactIndex, SmtpFailure::None, {}}); };
             events.progress = [&](qint64 written) {
                 const MailPercents p = MailProgressPercents(written, MessageSize, MailIndex, MailCount);
-                notify_({WM_MAILPROGRESS, p.mail, p.run});
+                notify_({WM_MAILPROGRESS, p.mail, p.run, SmtpFailure::None, {}});
             };
-            events.end = [&] { notify_({WM_MAILEND, MailIndex, ContactIndex}); };
+            events.end = [&] { notify_({WM_MAILEND, MailIndex, ContactIndex, SmtpFailure::None, {}}); };
             if (!session.Send(settings_.from, input.to, message, events)) {
                 Failed = true;
                 failure = session.Failure();
@@ -93,7 +93,7 @@ void MailRun::Execute() {
         if (detail.isEmpty()) detail = QStringLiteral("the mail could not be made");
     }
     if (Failed) notify_({WM_MAILRUNFAILED, MailIndex, ContactIndex, failure, detail});
-    else notify_({WM_MAILRUNDONE, 0, 0});
+    else notify_({WM_MAILRUNDONE, 0, 0, SmtpFailure::None, {}});
 }
 
 void MailNoticeTarget::Post(const MailNotice& notice) {
