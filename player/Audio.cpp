@@ -70,7 +70,7 @@ void AudioOutput::run() {
 #endif
     Pulse pulse;
     if (!pulse.load()) return;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, OutputRate, 2};
+    pa_sample_spec format{PA_SAMPLE_S16LE, OutputRate, 2};
     // A short buffer, so that the voice starts with the greeting and the card goes quiet when
     // it closes.
     pa_buffer_attr attr{};
@@ -80,7 +80,7 @@ void AudioOutput::run() {
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
     int err = 0;
-    pa_simple* s = pulse.open(nullptr, "Velmora card", PA_STREAM_PLAYBACK, nullptr, name_.c_str(), &spec, nullptr, &attr, &err);
+    pa_simple* s = pulse.open(nullptr, "Velmora card", PA_STREAM_PLAYBACK, nullptr, name_.c_str(), &format, nullptr, &attr, &err);
     if (!s) return;
 
     std::unique_ptr<Sequencer> music;

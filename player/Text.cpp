@@ -90,18 +90,18 @@ int TextRenderer::ascent() const { return d->ascent; }
 int TextRenderer::descent() const { return d->descent; }
 int TextRenderer::lineHeight() const { return d->height; }
 
-bool TextRenderer::open(const FontSpec& spec) {
+bool TextRenderer::open(const FontRequest& request) {
     d.reset(new Impl);
-    d->pixelSize = std::clamp(spec.pixelSize, 4.0, 400.0);
+    d->pixelSize = std::clamp(request.pixelSize, 4.0, 400.0);
     if (FT_Init_FreeType(&d->lib) != 0) return false;
     if (!FcInit()) return false;
 
     FcPattern* pat = FcPatternCreate();
-    const std::string face = spec.face.empty() ? std::string("sans-serif") : spec.face;
+    const std::string face = request.face.empty() ? std::string("sans-serif") : request.face;
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-    FcPatternAddInteger(pat, FC_WEIGHT, spec.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, spec.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddInteger(pat, FC_WEIGHT, request.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddDouble(pat, FC_PIXEL_SIZE, d->pixelSize);
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
@@ -125,8 +125,8 @@ bool TextRenderer::open(const FontSpec& spec) {
                 FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
                 FcPatternGetInteger(match, FC_SLANT, 0, &slant);
                 // Fonts without a bold or italic cut are emboldened or slanted here.
-                f.embolden = embolden || (spec.bold && weight < FC_WEIGHT_DEMIBOLD);
-                f.oblique = spec.italic && slant == FC_SLANT_ROMAN;
+                f.embolden = embolden || (request.bold && weight < FC_WEIGHT_DEMIBOLD);
+                f.oblique = request.italic && slant == FC_SLANT_ROMAN;
                 FcCharSet* cs = nullptr;
                 if (FcPatternGetCharSet(d->set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch) f.charset = cs;
                 d->faces.push_back(f);

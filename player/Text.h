@@ -11,7 +11,7 @@
 
 namespace card {
 
-struct FontSpec {
+struct FontRequest {
     std::string face;
     double pixelSize = 16;
     bool bold = false;
@@ -33,7 +33,7 @@ public:
     TextRenderer& operator=(const TextRenderer&) = delete;
 
     // False when no font at all can be found (the text is then not drawn).
-    bool open(const FontSpec& spec);
+    bool open(const FontRequest& request);
     bool isOpen() const;
     std::string fileName() const;
 

@@ -327,7 +327,7 @@ void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
 
     // The link line's pill at the bottom.
     TextRenderer small;
-    const bool haveSmall = small.open(FontSpec{"sans-serif", std::max(12.0, 10.0 * dpi / 72.0), false, false});
+    const bool haveSmall = small.open(FontRequest{"sans-serif", std::max(12.0, 10.0 * dpi / 72.0), false, false});
     const int pad = std::max(14, std::min(W, H) / 22);
     int bottom = H - pad;
     if (!card.link.empty() && haveSmall) {
@@ -354,8 +354,8 @@ void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
 
     // The greeting in the card's face, size, style and colour.
     TextRenderer font;
-    FontSpec spec{card.faceName, card.fontPoints() * dpi / 72.0, l.font.bold, l.font.italic};
-    if (!font.open(spec)) {
+    FontRequest request{card.faceName, card.fontPoints() * dpi / 72.0, l.font.bold, l.font.italic};
+    if (!font.open(request)) {
         s->ok = true;  // no font on this machine: the picture still shows
         return;
     }
@@ -614,7 +614,7 @@ int CardWindow::run() {
     paintCover();
     XFlush(x_.dpy);
     // The hint goes on once the cover is up: finding a font is not worth delaying the cover for.
-    if (l.options.ManualShow && hintFont_.open(FontSpec{"sans-serif", std::max(12.0, 10.5 * x_.dpi / 72.0), true, false}))
+    if (l.options.ManualShow && hintFont_.open(FontRequest{"sans-serif", std::max(12.0, 10.5 * x_.dpi / 72.0), true, false}))
         paintCover();
     x_.setIcon(cover_.animated ? gifCanvas_ : cover_.still);
     if (!cover_.animated) cover_.still = Image();  // the window-sized copy is all that is needed now
@@ -760,8 +760,8 @@ void ShowMessageWindow(const std::string& title, const std::string& heading, con
     if (!x.open()) return;
     TextRenderer bold, text;
     const double dpi = x.dpi;
-    bold.open(FontSpec{"sans-serif", 11.5 * dpi / 72.0, true, false});
-    text.open(FontSpec{"sans-serif", 10 * dpi / 72.0, false, false});
+    bold.open(FontRequest{"sans-serif", 11.5 * dpi / 72.0, true, false});
+    text.open(FontRequest{"sans-serif", 10 * dpi / 72.0, false, false});
     const int W = std::max(420, std::min(560, int(40 * text.lineHeight())));
     const int textX = 72, textW = W - textX - 24;
     std::vector<std::u32string> lines = text.wrap({DecodeCardText(detail)}, textW);

@@ -131,7 +131,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-bool BuildCard(const CardSpec& s, const std::string& out) {
+bool BuildCard(const CardRecipe& s, const std::string& out) {
     velmora::CardInputs in;
     in.stubPath = QString::fromStdString(s.stub);
     in.modulePath = QString::fromStdString(s.module);
@@ -149,14 +149,8 @@ bool BuildCard(const CardSpec& s, const std::string& out) {
     return velmora::WriteCardFile(in);
 }
 
-RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutSec) {
-    RunResult r;
-    int fds[2];
-    if (pipe(fds) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
+pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const posix_spawn_file_actions_t* actions) {
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) envs.emplace_back(*e);
     for (const std::string& e : env) envs.push_back(e);
@@ -166,10 +160,21 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
     for (const std::string& e : envs) ev.push_back(const_cast<char*>(e.c_str()));
     ev.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data());
+    return av[0] && posix_spawn(&pid, av[0], actions, nullptr, av.data(), ev.data()) == 0 ? pid : -1;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int timeoutSec) {
+    RunResult r;
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    const pid_t pid = StartProgram(argv, env, &fa);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(fds[0]);
         return r;
     }

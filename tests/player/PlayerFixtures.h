@@ -3,6 +3,7 @@
 // the built "Card.dat" and "MP.dat", and running a program with its output captured.
 
 #include <cstdint>
+#include <spawn.h>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ private:
     std::string dir_;
 };
 
-struct CardSpec {
+struct CardRecipe {
     std::string cover, background, music, voice;  // paths; empty music/voice: not included
     std::vector<std::string> lines{"Dear Ann,", "Happy birthday!"};
     std::string link = "https://example.org/";
@@ -45,12 +46,15 @@ struct CardSpec {
     std::string stub = BinDir() + "/Card.dat", module = BinDir() + "/MP.dat";
 };
 // Writes a card with the maker's WriteCardFile; false when the writer refused.
-bool BuildCard(const CardSpec& spec, const std::string& out);
+bool BuildCard(const CardRecipe& recipe, const std::string& out);
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
     std::string output;
 };
+// Starts argv with this process's environment plus env; the process id, or -1.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                   const posix_spawn_file_actions_t* actions = nullptr);
 // Runs argv with extra environment entries, capturing standard output; killed after timeoutSec.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int timeoutSec = 60);
 

@@ -34,8 +34,8 @@ protected:
     }
     static std::string tune() { return SourceDir() + "/assets/Music/Little Celebration.mid"; }
     static std::string mp3() { return SourceDir() + "/fuzz/seeds/sound_mp3/stereo44k_id3.mp3"; }
-    static CardSpec spec() {
-        CardSpec s;
+    static CardRecipe recipe() {
+        CardRecipe s;
         s.cover = dir->path("cover.jpg");
         s.background = dir->path("back.jpg");
         return s;
@@ -50,14 +50,14 @@ TEST_F(PlayerCards, EveryMixOfMusicVoiceAndOptionsPassesTheTestMode) {
     WriteFile(dir->path("empty.mp3"), {});
     struct Options {
         const char* name;
-        void (*apply)(CardSpec&);
+        void (*apply)(CardRecipe&);
         const char* expected;  // the options line the player reads back
     };
     const Options optionSets[] = {
-        {"shown by click, nothing else", [](CardSpec& s) {},
+        {"shown by click, nothing else", [](CardRecipe& s) {},
          "ManualShow=1 AutoShowTime=5 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=0 GreetingSpeed=6"},
         {"every option on at its limits",
-         [](CardSpec& s) {
+         [](CardRecipe& s) {
              s.manualShow = false;
              s.autoShowTime = 9999;
              s.lock = s.linkToUrl = s.alphaBlend = s.scrolling = true;
@@ -68,7 +68,7 @@ TEST_F(PlayerCards, EveryMixOfMusicVoiceAndOptionsPassesTheTestMode) {
          },
          "ManualShow=0 AutoShowTime=9999 Lock=1 LinkToURL=1 AlphaBlend=1 BlendLevel=0 GreetingScrolling=1 GreetingSpeed=10"},
         {"shown after a second, slow scrolling, no link, no text",
-         [](CardSpec& s) {
+         [](CardRecipe& s) {
              s.manualShow = false;
              s.autoShowTime = 1;
              s.scrolling = true;
@@ -95,7 +95,7 @@ TEST_F(PlayerCards, EveryMixOfMusicVoiceAndOptionsPassesTheTestMode) {
         for (const auto& m : musics)
             for (const auto& v : voices) {
                 SCOPED_TRACE(std::string(o.name) + ", " + m.name + ", " + v.name);
-                CardSpec s = spec();
+                CardRecipe s = recipe();
                 o.apply(s);
                 s.music = m.path;
                 s.voice = v.path;
@@ -116,7 +116,7 @@ TEST_F(PlayerCards, EveryMixOfMusicVoiceAndOptionsPassesTheTestMode) {
 }
 
 TEST_F(PlayerCards, DamageIsRefusedWithTheStatusThatNamesIt) {
-    CardSpec s = spec();
+    CardRecipe s = recipe();
     s.music = tune();
     s.voice = mp3();
     const std::string good = dir->path("good.exe");

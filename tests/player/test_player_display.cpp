@@ -14,14 +14,11 @@
 // After gtest: Xlib's macros (None, Bool) clash with its templates.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
 using namespace playertest;
-
-extern char** environ;
 
 namespace {
 
@@ -68,22 +65,6 @@ bool near(uint32_t a, uint32_t b) {
     return true;
 }
 
-bool windowTitled(Display* dpy, const std::string& title) {
-    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return false;
-    bool found = false;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name) {
-            found = title == name;
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 TEST(PlayerDisplay, PreviewShowsItsTitleAndClosesWhenTheMakerAsks) {
     const std::string display = testDisplay();
     if (display.empty()) {
@@ -93,34 +74,27 @@ TEST(PlayerDisplay, PreviewShowsItsTitleAndClosesWhenTheMakerAsks) {
     TempDir dir;
     WriteFile(dir.path("cover.jpg"), MakeJpeg(320, 240, 0x3366CC, 0xFFCC00));
     WriteFile(dir.path("back.jpg"), MakeJpeg(320, 240, 0xFFFFFF, 0xCCCCCC));
-    CardSpec spec;
-    spec.cover = dir.path("cover.jpg");
-    spec.background = dir.path("back.jpg");
-    spec.music = SourceDir() + "/assets/Music/Morning Greeting.mid";
+    CardRecipe recipe;
+    recipe.cover = dir.path("cover.jpg");
+    recipe.background = dir.path("back.jpg");
+    recipe.music = SourceDir() + "/assets/Music/Morning Greeting.mid";
     const std::string card = dir.path("CardPreview.exe");
-    ASSERT_TRUE(BuildCard(spec, card));
+    ASSERT_TRUE(BuildCard(recipe, card));
 
     // The card and this test agree on the socket folder: a private runtime folder of our own.
     const std::string runtime = dir.path("runtime");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    envs.push_back("DISPLAY=" + display);
-    std::vector<char*> ev;
-    for (auto& e : envs) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(card.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, card.c_str(), nullptr, nullptr, argv, ev.data()), 0);
+    const pid_t pid = StartProgram({card}, {"DISPLAY=" + display});
+    ASSERT_GT(pid, 0);
 
     Display* dpy = XOpenDisplay(display.c_str());
     ASSERT_NE(dpy, nullptr);
     bool titled = false, closed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline && !titled) {
-        titled = windowTitled(dpy, "CardPreview");
+        titled = findWindow(dpy, "CardPreview") != 0;
         if (!titled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(titled) << "no window titled CardPreview";
@@ -142,7 +116,7 @@ TEST(PlayerDisplay, PreviewShowsItsTitleAndClosesWhenTheMakerAsks) {
     EXPECT_TRUE(closed) << "the preview did not close when asked";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     XSync(dpy, False);
-    EXPECT_FALSE(windowTitled(dpy, "CardPreview"));
+    EXPECT_FALSE(findWindow(dpy, "CardPreview") != 0);
     XCloseDisplay(dpy);
     // Nothing answers to the title any more.
     EXPECT_FALSE(velmora::RequestCardClose("CardPreview"));
@@ -157,28 +131,21 @@ TEST(PlayerDisplay, CoverGivesWayToTheGreetingAfterItsTime) {
     TempDir dir;
     WriteFile(dir.path("cover.jpg"), MakeJpeg(640, 480, 0x2050C0, 0x2050C0));
     WriteFile(dir.path("back.jpg"), MakeJpeg(640, 480, 0xC03020, 0xC03020));
-    CardSpec spec;
-    spec.cover = dir.path("cover.jpg");
-    spec.background = dir.path("back.jpg");
-    spec.manualShow = false;
-    spec.autoShowTime = 1;
-    spec.lines = {"Hello", "and welcome"};
+    CardRecipe recipe;
+    recipe.cover = dir.path("cover.jpg");
+    recipe.background = dir.path("back.jpg");
+    recipe.manualShow = false;
+    recipe.autoShowTime = 1;
+    recipe.lines = {"Hello", "and welcome"};
     const std::string card = dir.path("Card Timed.exe");
-    ASSERT_TRUE(BuildCard(spec, card));
+    ASSERT_TRUE(BuildCard(recipe, card));
     const std::string runtime = dir.path("runtime");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
 
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    envs.push_back("DISPLAY=" + display);
-    envs.push_back("XDG_RUNTIME_DIR=" + runtime);
-    envs.push_back("PULSE_SERVER=unix:" + runtime + "/none");  // silent: this test looks only
-    std::vector<char*> ev;
-    for (auto& e : envs) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(card.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, card.c_str(), nullptr, nullptr, argv, ev.data()), 0);
+    // Silent: this test looks only.
+    const pid_t pid = StartProgram({card}, {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
+                                            "PULSE_SERVER=unix:" + runtime + "/none"});
+    ASSERT_GT(pid, 0);
     Display* dpy = XOpenDisplay(display.c_str());
     ASSERT_NE(dpy, nullptr);
 
