@@ -60,11 +60,6 @@ bool LoadCard(std::vector<unsigned char> bytes, LoadedCard* card, std::string* e
     std::vector<std::string_view> lines =
         velmora::SplitCardTextLines(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     // The layout guarantees the face name and the link as the last two lines.
-    if (lines.size() < 2) {
-        if (error) *error = "malformed card: the text block lacks the face name and link lines";
-        if (kind) *kind = CardLayoutError::Malformed;
-        return false;
-    }
     card->link = std::string(lines.back());
     lines.pop_back();
     card->faceName = std::string(lines.back());

@@ -2,6 +2,7 @@
 // to the user while the close still completes, and a file refused at start (too large, or a pipe
 // in its place) is said so and left exactly as it was.
 
+#include "WizardSupport.h"
 #include "app/Main.h"
 #include "core/Definition.h"
 #include "core/Ini.h"
@@ -19,28 +20,9 @@
 #include <sys/stat.h>
 
 using namespace velmora;
+using velmora::test::MessageCatcher;
 
 namespace {
-
-// Answers every message box that comes up with OK and keeps its text, so that a test can look at
-// what the user was told once the box is gone.
-class MessageCatcher : public QObject {
-public:
-    QStringList texts;
-    MessageCatcher() {
-        timer_.setInterval(10);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts << box->text();
-                box->accept();
-            }
-        });
-        timer_.start();
-    }
-
-private:
-    QTimer timer_;
-};
 
 QByteArray contactsOfSize(qint64 size) {
     QByteArray bytes = "[Common]\r\nNumber=1\r\n[Contact0]\r\nUse=1\r\nName=Ann\r\nEmail=ann@example.com\r\n";
