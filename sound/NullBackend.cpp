@@ -117,16 +117,11 @@ public:
     }
 };
 
-class UnavailableBackend : public AudioBackend {
+// No devices like the silent backend, but nothing opens either: sound is reported missing.
+class UnavailableBackend : public NullBackend {
 public:
     QString name() const override { return QStringLiteral("unavailable"); }
     bool available() const override { return false; }
-    QVector<AudioDevice> sources() override { return {}; }
-    QVector<AudioDevice> sinks() override { return {}; }
-    bool selectPort(bool, const QString&, const QString&) override { return false; }
-    int volume(bool, const QString&) override { return 0; }
-    bool setVolume(bool, const QString&, int) override { return false; }
-    bool setMute(bool, const QString&, bool) override { return false; }
     std::unique_ptr<CaptureStream> openCapture(const QString&, int, int, CaptureCallback, std::function<void()>) override {
         return nullptr;
     }
