@@ -2,6 +2,7 @@
 
 #include "core/Definition.h"
 #include "core/Ini.h"
+#include "core/Settings.h"
 #include "greeting/GreetingDocument.h"
 #include "mail/Contacts.h"
 #include "mail/SavedTexts.h"
@@ -17,7 +18,7 @@ QString shown(const QString& name) { return QDir::toNativeSeparators(SideFilePat
 }  // namespace
 
 QStringList SideFileNames() {
-    return {QStringLiteral("Velmora.ini"), ContactFileName, MailBodyFileName, LiteralFileName, AttachmentListFileName};
+    return {SettingsFileName, ContactFileName, MailBodyFileName, LiteralFileName, AttachmentListFileName};
 }
 
 QString SideFileLoadMessage(const QStringList& names) {
