@@ -228,6 +228,8 @@ void TfrmMain::saveSideFiles() {
     // Settings, then contacts, then the saved texts, as they were loaded. A file that cannot be
     // saved is named to the user; the close goes on all the same.
     // The settings tell of their own failure (they know the file and the reason).
+    // Text typed on step 5 and not yet carried over is the newest greeting: it is what is kept.
+    Literal->SyncEditors();
     SaveSettings();
     QStringList failed;
     auto saved = [&failed](const QString& name, bool ok) {

@@ -28,13 +28,13 @@ void TfrmMain::createWizard() {
 }
 
 void TfrmMain::pcStepsChange(int n) {
-    // The step just left, whoever changed it: only a direct move between steps 4 and 5 copies
-    // the greeting, and a copy never comes from an older step than the one on screen.
     LeftStepIndex = currentStep_;
     currentStep_ = n;
     ShowStepGuide(n);
     plContactList->setVisible(n >= 4 && n <= 6);
-    Literal->StepChanged(n, LeftStepIndex);
+    // Whatever the route between the two greeting editors (4, 7, 5, back to 4), the one typed in
+    // last is carried into the other; a copy by the route alone could bring back older text.
+    Literal->SyncEditors();
 }
 
 ViewerRenderJob TfrmMain::CurrentCoverJob() const { return CoverJobSource ? CoverJobSource() : CoverRenderJob(); }

@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QSaveFile>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTextBlock>
 #include <QTextDocument>
 
 namespace velmora {
@@ -73,15 +75,41 @@ QString GreetingPlainText(const QTextDocument& doc) {
     return text;
 }
 
-void CopyGreeting(const QTextDocument& from, QTextDocument* to) {
-    if (&from == to) return;
-    ReadRtf(WriteRtf(from), to);
+GreetingFont FontAtStart(const QTextDocument& doc, const GreetingFont& fallback) {
+    QTextCursor c(const_cast<QTextDocument*>(&doc));
+    c.movePosition(QTextCursor::Start);
+    const QTextCharFormat f = c.charFormat();
+    GreetingFont font = fallback;
+    const QStringList families = f.fontFamilies().toStringList();
+    if (!families.isEmpty() && !families.first().isEmpty()) font.name = families.first();
+    if (f.hasProperty(QTextFormat::FontPointSize) && f.fontPointSize() > 0) font.size = qRound(f.fontPointSize());
+    if (f.hasProperty(QTextFormat::FontWeight)) font.bold = f.fontWeight() > QFont::Medium;
+    if (f.hasProperty(QTextFormat::FontItalic)) font.italic = f.fontItalic();
+    if (f.hasProperty(QTextFormat::TextUnderlineStyle) || f.hasProperty(QTextFormat::FontUnderline))
+        font.underline = f.fontUnderline();
+    if (f.hasProperty(QTextFormat::FontStrikeOut)) font.strikeOut = f.fontStrikeOut();
+    if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush)
+        font.color = ValueOfColor(f.foreground().color());
+    return font;
 }
 
-LiteralCopy LiteralCopyOnStepChange(int newIndex, int leftStepIndex) {
-    if (newIndex == 4 && leftStepIndex == 3) return LiteralCopy::Step4ToStep5;
-    if (newIndex == 3 && leftStepIndex == 4) return LiteralCopy::Step5ToStep4;
-    return LiteralCopy::None;
+void CopyGreeting(const QTextDocument& from, QTextDocument* to) {
+    if (&from == to) return;
+    QTextDocument copy;
+    ReadRtf(WriteRtf(from), &copy);
+    // Replaced through a cursor rather than loaded afresh: a load would also wipe to's undo, and
+    // with it the only way back to what it held.
+    QTextCursor c(to);
+    c.beginEditBlock();
+    c.select(QTextCursor::Document);
+    c.removeSelectedText();
+    c.setBlockFormat(copy.begin().blockFormat());
+    c.setBlockCharFormat(copy.begin().charFormat());
+    c.insertFragment(QTextDocumentFragment(&copy));
+    c.endEditBlock();
+    // Text typed next would otherwise be merged into the copy's undo step, and one undo would
+    // take back both.
+    to->setModified(false);
 }
 
 bool LoadGreetingFile(const QString& path, QTextDocument* doc, QString* error) {
@@ -101,7 +129,9 @@ bool LoadGreetingFile(const QString& path, QTextDocument* doc, QString* error) {
 
 bool SaveGreetingFile(const QString& path, const QTextDocument& doc, QString* error) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(WriteRtf(doc)) < 0 || !file.commit()) {
+    // Unbuffered, so that a write the disk cannot take fails here instead of in a late flush
+    // whose failure the commit would not see.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(WriteRtf(doc)) < 0 || !file.commit()) {
         if (error) *error = file.errorString();
         return false;
     }

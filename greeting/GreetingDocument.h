@@ -42,17 +42,17 @@ void ApplyFontToDocument(QTextDocument* doc, const GreetingFont& font);
 
 // The family of the text at the start of the document (the insertion point after a load).
 QString FontNameAtStart(const QTextDocument& doc);
+// The whole font of the text at the start (of its paragraph mark when it is empty); what the
+// start's format leaves unsaid comes from fallback. The font dialog gives the whole greeting one
+// font, so after a restart this is the font that was chosen.
+GreetingFont FontAtStart(const QTextDocument& doc, const GreetingFont& fallback);
 
 // Plain text with every format dropped, lines separated by CR LF.
 QString GreetingPlainText(const QTextDocument& doc);
 
 // Replaces the content of to by that of from, formatting included (through rich text, as the
-// two editors exchange it).
+// two editors exchange it), as one step that to's undo takes back.
 void CopyGreeting(const QTextDocument& from, QTextDocument* to);
-
-// Which copy a change of wizard step calls for, given the step the user's tab click left.
-enum class LiteralCopy { None, Step4ToStep5, Step5ToStep4 };
-LiteralCopy LiteralCopyOnStepChange(int newIndex, int leftStepIndex);
 
 // Reads a greeting file (rich text, or plain text when it is not RTF). False when it cannot be
 // read; doc is then left empty.

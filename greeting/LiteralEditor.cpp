@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
@@ -95,6 +96,12 @@ TLiteralGreeting::TLiteralGreeting(QWidget* plLiteral, QWidget* plLiteral1, Tfrm
 
     richLiteral1->document()->setDefaultFont(QFontOf(GreetingFont{}));
     SetDefaultFont(GreetingFont{});
+    connect(richLiteral->document(), &QTextDocument::contentsChanged, this, [this] {
+        if (!quiet_) changed_[0] = ++clock_;
+    });
+    connect(richLiteral1->document(), &QTextDocument::contentsChanged, this, [this] {
+        if (!quiet_) changed_[1] = ++clock_;
+    });
 
     connect(btnFont, &QPushButton::clicked, this, &TLiteralGreeting::btnFontClick);
     connect(btnImport, &QPushButton::clicked, this, &TLiteralGreeting::btnImportClick);
@@ -110,6 +117,7 @@ TLiteralGreeting::TLiteralGreeting(QWidget* plLiteral, QWidget* plLiteral1, Tfrm
 
 void TLiteralGreeting::SetDefaultFont(const GreetingFont& font) {
     defaultFont_ = font;
+    const QScopedValueRollback<bool> quiet(quiet_, true);
     richLiteral->document()->setDefaultFont(QFontOf(font));
     QPalette pal = richLiteral->palette();
     pal.setColor(QPalette::Text, ColorOfValue(font.color));
@@ -120,28 +128,38 @@ QString TLiteralGreeting::GreetingText() const { return GreetingPlainText(*richL
 bool TLiteralGreeting::Scrolling() const { return cboxGreetingScrolling->isChecked(); }
 QString TLiteralGreeting::SpeedText() const { return edGreetingSpeed->text(); }
 
-void TLiteralGreeting::StepChanged(int newIndex, int leftStepIndex) {
-    switch (LiteralCopyOnStepChange(newIndex, leftStepIndex)) {
-    case LiteralCopy::Step4ToStep5: CopyStep4ToStep5(); break;
-    case LiteralCopy::Step5ToStep4: CopyStep5ToStep4(); break;
-    case LiteralCopy::None: break;
-    }
+void TLiteralGreeting::SyncEditors() {
+    if (changed_[0] > changed_[1]) CopyStep4ToStep5();
+    else if (changed_[1] > changed_[0]) CopyStep5ToStep4();
 }
 
-void TLiteralGreeting::CopyStep4ToStep5() { CopyGreeting(*richLiteral->document(), richLiteral1->document()); }
-void TLiteralGreeting::CopyStep5ToStep4() { CopyGreeting(*richLiteral1->document(), richLiteral->document()); }
+void TLiteralGreeting::copyGreeting(QTextEdit* from, QTextEdit* to) {
+    {
+        const QScopedValueRollback<bool> quiet(quiet_, true);
+        CopyGreeting(*from->document(), to->document());
+    }
+    changed_[to == richLiteral ? 0 : 1] = changed_[from == richLiteral ? 0 : 1];
+}
+
+void TLiteralGreeting::CopyStep4ToStep5() { copyGreeting(richLiteral, richLiteral1); }
+void TLiteralGreeting::CopyStep5ToStep4() { copyGreeting(richLiteral1, richLiteral); }
 
 void TLiteralGreeting::LoadLiteralFile(const QString& path) {
     QByteArray bytes;
     if (!ReadProfileFile(path, MaxGreetingFileSize, &bytes)) return;
-    LoadRichOrPlain(bytes, richLiteral->document());
-    LoadRichOrPlain(bytes, richLiteral1->document());
+    {
+        const QScopedValueRollback<bool> quiet(quiet_, true);
+        LoadRichOrPlain(bytes, richLiteral->document());
+        LoadRichOrPlain(bytes, richLiteral1->document());
+    }
+    changed_[0] = changed_[1] = 0;
+    SetDefaultFont(FontAtStart(*richLiteral->document(), defaultFont_));
 }
 
 bool TLiteralGreeting::SaveLiteralFile(const QString& path) const {
-    // A file that was refused at start is the user's, not ours to replace with an empty greeting.
-    if (IsKeptUnchanged(path)) return false;
-    return SaveGreetingFile(path, *richLiteral->document());
+    // A file that was refused at start is the user's, not ours to replace with an empty greeting:
+    // the writer leaves it alone.
+    return WriteFileAtomically(path, WriteRtf(*richLiteral->document()));
 }
 
 bool TLiteralGreeting::ImportFile(const QString& path) {

@@ -47,14 +47,17 @@ public:
     bool Scrolling() const;
     QString SpeedText() const;
 
-    // The step change rule: a direct move between steps 4 and 5 brings the other editor in line.
-    void StepChanged(int newIndex, int leftStepIndex);
+    // Brings the editors in line: the one edited last is copied into the other, whichever step
+    // the user is on or came from, so that a copy never puts older or empty text over what was
+    // typed last. The wizard calls it at every change of step, and the close before saving.
+    void SyncEditors();
     void CopyStep4ToStep5();
     void CopyStep5ToStep4();
 
     // "Literal.dat": read into both editors at start, written from the step-4 editor at close.
-    // A missing or refused file (too large, not a regular file) leaves the editors empty, and a
-    // refused one is not overwritten: the save then returns false.
+    // The font of its start becomes the default font again, so a chosen font survives a
+    // restart. A missing or refused file (too large, not a regular file) leaves the editors
+    // empty, and a refused one is not overwritten: the save then returns false.
     void LoadLiteralFile(const QString& path);
     bool SaveLiteralFile(const QString& path) const;
 
@@ -77,8 +80,15 @@ public slots:
 private:
     QWidget* messageParent() const;
 
+    void copyGreeting(QTextEdit* from, QTextEdit* to);
+
     TfrmTextProperty* fontDialog_;
     GreetingFont defaultFont_;
+    // When each editor's greeting last changed, on one counter: 0 richLiteral, 1 richLiteral1.
+    // A copy gives the copy the time of its source; the program's own changes count as none.
+    quint64 clock_ = 0;
+    quint64 changed_[2] = {0, 0};
+    bool quiet_ = false;
 };
 
 }  // namespace velmora

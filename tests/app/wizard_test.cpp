@@ -77,36 +77,34 @@ private slots:
         folders.reset();
     }
 
-    void everyWayOfChangingStepsCopiesOnlyOnADirectMoveBetweenFourAndFive() {
+    void theGreetingTypedLastSurvivesEveryWayOfChangingSteps() {
         TfrmMain w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTextEdit* step4 = w.Literal->richLiteral;
         QTextEdit* step5 = w.Literal->richLiteral1;
         for (How how : {How::Click, How::Wheel, How::Keys, How::Program}) {
-            const int h = int(how);
-            // Direct moves copy in both directions.
+            const QString h = QString::number(int(how));
             go(w, 3, How::Program);
-            step4->setPlainText("four");
-            step5->setPlainText("five");
+            // 4, 7, 5, 4: the greeting typed on step 4 is there all the way, in both editors.
+            step4->setPlainText("typed on four " + h);
+            go(w, 6, how);
             go(w, 4, how);
-            QCOMPARE(step5->toPlainText(), QString("four"));
-            step5->setPlainText("typed on five");
-            // Away to step 6 and back: the step left is 6, so step 5 keeps what was typed there.
-            go(w, 5, how);
-            go(w, 4, how);
-            QVERIFY2(step5->toPlainText() == "typed on five", qPrintable(QString::number(h)));
+            QCOMPARE(step5->toPlainText(), "typed on four " + h);
             go(w, 3, how);
-            QCOMPARE(step4->toPlainText(), QString("typed on five"));
-            // Step 4 to step 6 and then to step 5 copies nothing (the wheel and the keys pass
-            // through step 5 on the way, which is a direct move).
-            if (how == How::Click || how == How::Program) {
-                step4->setPlainText("four again");
-                go(w, 5, how);
-                go(w, 4, how);
-                QCOMPARE(step5->toPlainText(), QString("typed on five"));
-                QCOMPARE(w.LeftStepIndex, 5);
-            }
+            QCOMPARE(step4->toPlainText(), "typed on four " + h);
+            // Typed on step 5, then away to step 6 and back to step 4 (or, by the program's hand,
+            // anywhere): step 4 shows it.
+            go(w, 4, how);
+            step5->setPlainText("typed on five " + h);
+            go(w, 5, how);
+            go(w, 3, how);
+            QCOMPARE(step4->toPlainText(), "typed on five " + h);
+            // Moves with nothing typed copy nothing back and forth.
+            go(w, 6, how);
+            go(w, 3, how);
+            QCOMPARE(step4->toPlainText(), "typed on five " + h);
+            QCOMPARE(step5->toPlainText(), "typed on five " + h);
         }
         // A step chosen by a command follows the same rule: the guide and the contact list too.
         go(w, 0, How::Program);

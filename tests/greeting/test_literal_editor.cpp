@@ -2,7 +2,10 @@
 // step-5 editors, placeholders, import and save, the scrolling options and the font dialog.
 
 #include "core/Definition.h"
+#include "app/BuildStep.h"
 #include "app/Main.h"
+#include "card/CardFile.h"
+#include "mail/ContactList.h"
 #include "greeting/LiteralEditor.h"
 #include "greeting/Rtf.h"
 #include "greeting/formTextProperty.h"
@@ -18,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -98,7 +102,10 @@ class LiteralEditorTest : public QObject {
 
 private slots:
     void initTestCase() { InitFolders(appDir.path(), tempDir.path()); }
-    void cleanup() { QFile::remove(literalPath()); }
+    void cleanup() {
+        for (const char* name : {"Literal.dat", "Velmora.ini", "Contact.ini", "MailBody.dat", "Attchmentlist.dat"})
+            QFile::remove(AppFolder() + name);
+    }
 
     void literalFileIsReadIntoBothEditorsAndWrittenAtClose() {
         writeFile(literalPath(), "Hello %Name%\r\nsee you\r\n");  // not rich text: read as plain text
@@ -108,7 +115,6 @@ private slots:
             QCOMPARE(w.Literal->richLiteral1->toPlainText(), QString("Hello %Name%\nsee you"));
             QCOMPARE(w.Literal->GreetingText(), QString("Hello %Name%\r\nsee you"));
             w.Literal->ApplyFont(GreetingFont{"DejaVu Serif", 14, true});
-            w.Literal->richLiteral1->setPlainText("typed on step 5 only");  // never reaches the file
             w.show();
             closeNow(w);
         }
@@ -130,47 +136,81 @@ private slots:
         QCOMPARE(w.Literal->DefaultFont(), GreetingFont{});
     }
 
-    void onlyDirectMovesBetweenStepsFourAndFiveCopy() {
+    void bothEditorsUndoACopyAndTheNewestGreetingIsSavedAtClose() {
+        {
+            TfrmMain w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTextEdit* four = w.Literal->richLiteral;
+            QTextEdit* five = w.Literal->richLiteral1;
+            w.pcSteps->setCurrentIndex(3);
+            QTest::keyClicks(four, "Hello");
+            QCOMPARE(four->toPlainText(), QString("Hello"));
+            w.pcSteps->setCurrentIndex(4);
+            QCOMPARE(five->toPlainText(), QString("Hello"));
+            five->textCursor().insertText(" there");
+            w.pcSteps->setCurrentIndex(3);
+            QCOMPARE(four->toPlainText(), QString("Hello there"));
+            // Each editor takes back the copy it received, one step, with what it held before.
+            QTest::keySequence(four, QKeySequence::Undo);
+            QCOMPARE(four->toPlainText(), QString("Hello"));
+            QTest::keySequence(five, QKeySequence::Undo);
+            QCOMPARE(five->toPlainText(), QString("Hello"));
+            QTest::keySequence(five, QKeySequence::Undo);
+            QCOMPARE(five->toPlainText(), QString(""));
+            QTest::keySequence(four, QKeySequence::Redo);
+            QCOMPARE(four->toPlainText(), QString("Hello there"));
+
+            // Typed on step 5 and closed there: that is the greeting the user wrote last.
+            w.pcSteps->setCurrentIndex(4);
+            five->setPlainText("Goodbye");
+            closeNow(w);
+        }
+        TfrmMain again;
+        QCOMPARE(again.Literal->richLiteral->toPlainText(), QString("Goodbye"));
+    }
+
+    void theChosenFontSurvivesARestartInTheEditorTheDialogAndTheCard() {
+        writeFile(AppFolder() + "Card.dat", "STUB");
+        const GreetingFont chosen{"DejaVu Serif", 14, true, false, false, false, 0x0000FFu};
+        {
+            TfrmMain w;
+            w.Literal->richLiteral->setPlainText("Dear %Name%");
+            WhileModal(w.frmTextProperty, [&] {
+                chooseSerifBold14Red(w.frmTextProperty);
+                w.frmTextProperty->btnOk->click();
+            });
+            w.Literal->btnFont->click();
+            QCOMPARE(w.Literal->DefaultFont(), chosen);
+            w.show();
+            closeNow(w);
+        }
         TfrmMain w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTabBar* bar = w.pcSteps->tabBar();
-        auto clickTab = [&](int i) {
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
-            QCOMPARE(w.pcSteps->currentIndex(), i);
-        };
-        QTextEdit* four = w.Literal->richLiteral;
-        QTextEdit* five = w.Literal->richLiteral1;
+        TLiteralGreeting* g = w.Literal;
+        QCOMPARE(g->DefaultFont(), chosen);
+        QCOMPARE(lookAt(g->richLiteral, 0), (Look{"DejaVu Serif", 14, true, "#ff0000"}));
+        WhileModal(w.frmTextProperty, [&] {
+            QCOMPARE(w.frmTextProperty->SavedFont, chosen);
+            w.frmTextProperty->btnCancel->click();
+        });
+        g->btnFont->click();
 
-        clickTab(3);
-        QTextCharFormat boldRed;
-        boldRed.setFontFamilies({"DejaVu Sans Mono"});
-        boldRed.setFontPointSize(16);
-        boldRed.setFontWeight(QFont::Bold);
-        boldRed.setForeground(QColor(255, 0, 0));
-        QTextCursor(four->document()).insertText("Hello", boldRed);
-        clickTab(4);
-        QCOMPARE(five->toPlainText(), QString("Hello"));
-        QCOMPARE(lookAt(five, 0), (Look{"DejaVu Sans Mono", 16, true, "#ff0000"}));
-
-        five->setPlainText("changed on five");
-        clickTab(3);
-        QCOMPARE(four->toPlainText(), QString("changed on five"));
-
-        // 4 -> 6 -> 5 copies nothing, and neither does 5 -> 7 -> 4.
-        four->setPlainText("typed on four");
-        clickTab(5);
-        clickTab(4);
-        QCOMPARE(five->toPlainText(), QString("changed on five"));
-        five->setPlainText("typed on five");
-        clickTab(6);
-        clickTab(3);
-        QCOMPARE(four->toPlainText(), QString("typed on four"));
-
-        // A change made by the program records the step it left as well, so that no later move
-        // copies from a step that is no longer the one before it.
-        w.pcSteps->setCurrentIndex(0);
-        QCOMPARE(w.LeftStepIndex, 3);
+        const QString picture = qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/tests/pictures/data/grey.jpg";
+        w.CoverJobSource = w.GreetingJobSource = [picture] { return ViewerRenderJob{picture, nullptr}; };
+        w.CoverPictureFile = w.CoverSourceFile = w.GreetingPictureFile = w.GreetingSourceFile = picture;
+        w.contactList->AddContact({true, "Ann", "", "ann@x.org", "", ""});
+        w.contactList->SelectRow(0);
+        QSignalSpy finished(w.BuildStep, &TBuildStep::BuildFinished);
+        w.BuildStep->btnBuildCard->click();
+        QVERIFY(finished.wait(20000));
+        QString error;
+        const auto card = ReadCardFile(AppFolder() + "Card Ann.exe", &error);
+        QVERIFY2(card, qPrintable(error));
+        QCOMPARE(card->greetingLines, QStringList{"Dear Ann"});
+        QCOMPARE(card->faceName, QString("DejaVu Serif"));
+        QCOMPARE(card->font.size, 14);
+        QVERIFY(card->font.bold && !card->font.italic && !card->font.underline && !card->font.strikeout);
+        QCOMPARE(card->font.color, 0x0000FFu);
     }
 
     void placeholderButtonsPasteThroughTheClipboardAndReachStepFour() {

@@ -344,30 +344,48 @@ TEST(GreetingDocument, LiteralFileFallsBackToPlainTextAndSavesAtomically) {
     EXPECT_FALSE(SaveGreetingFile(dir.filePath("no/such/folder/x.rtf"), doc));
 }
 
-TEST(GreetingDocument, OnlyDirectMovesBetweenStepsFourAndFiveCopy) {
-    // Steps counted from 0: step 4 is index 3, step 5 index 4.
-    const struct {
-        int left, now;
-        LiteralCopy copy;
-    } rows[] = {
-        {3, 4, LiteralCopy::Step4ToStep5}, {4, 3, LiteralCopy::Step5ToStep4},
-        {3, 5, LiteralCopy::None},         {5, 4, LiteralCopy::None},  // 4 -> 6 -> 5
-        {4, 6, LiteralCopy::None},         {6, 3, LiteralCopy::None},  // 5 -> 7 -> 4
-        {4, 5, LiteralCopy::None},         {2, 3, LiteralCopy::None},  // leaving 5 forward, reaching 4 from 3
-        {0, 4, LiteralCopy::None},         {4, 0, LiteralCopy::None},
-        {3, 3, LiteralCopy::None},         {4, 4, LiteralCopy::None},  // no move at all
-    };
-    for (const auto& r : rows) EXPECT_EQ(LiteralCopyOnStepChange(r.now, r.left), r.copy) << r.left << " -> " << r.now;
-}
-
 TEST(GreetingDocument, CopyCarriesFormatting) {
     QTextDocument from, to;
     to.setPlainText("old text");
     QTextCursor c(&from);
     c.insertText("Hi ", fmt("DejaVu Serif", 16, true));
     c.insertText("there", fmt("DejaVu Sans", 10, false, true, false, false, Qt::red));
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    c.insertBlock(centred, fmt("DejaVu Sans Mono", 20, true));  // an empty paragraph keeps its size
     CopyGreeting(from, &to);
-    EXPECT_EQ(to.toPlainText(), "Hi there");
+    EXPECT_EQ(to.toPlainText(), "Hi there\n");
     EXPECT_EQ(lookAt(to, 0), (Look{"DejaVu Serif", 16, true}));
     EXPECT_EQ(lookAt(to, 3), (Look{"DejaVu Sans", 10, false, true, false, false, "#ff0000"}));
+    EXPECT_EQ(WriteRtf(to), WriteRtf(from));
+    // The copy is one step of the target's undo, which still holds what came before it.
+    to.undo();
+    EXPECT_EQ(to.toPlainText(), "old text");
+}
+
+TEST(GreetingDocument, TheFontAtTheStartComesBackFromTheSavedGreeting) {
+    const GreetingFont fallback;  // Arial 9, the window-text colour
+    const GreetingFont chosen{"DejaVu Serif", 16, true, false, true, false, 0x000080u};
+    const struct {
+        const char* what;
+        QString text;
+        bool applied;
+        GreetingFont expected;
+    } cases[] = {
+        {"text in the chosen font", "Dear %Name%\nsee you", true, chosen},
+        {"an empty greeting in the chosen font", "", true, chosen},
+        {"text that was never given a font", "plain", false, fallback},
+    };
+    for (const auto& c : cases) {
+        QTextDocument doc;
+        doc.setDefaultFont(QFontOf(fallback));  // as the editor holds it
+        doc.setPlainText(c.text);
+        if (c.applied) ApplyFontToDocument(&doc, chosen);
+        QTextDocument back;
+        ASSERT_TRUE(ReadRtf(WriteRtf(doc), &back)) << c.what;
+        EXPECT_EQ(FontAtStart(back, fallback), c.expected) << c.what;
+    }
+    QTextDocument plain;
+    LoadRichOrPlain("not rich text", &plain);
+    EXPECT_EQ(FontAtStart(plain, chosen), chosen);
 }
