@@ -3,6 +3,7 @@
 #include "BuildStep.h"
 #include "SideFiles.h"
 #include "core/Definition.h"
+#include "core/Ini.h"
 #include "mail/ContactList.h"
 #include "mail/MailComposition.h"
 #include "sound/MusicStep.h"
@@ -211,6 +212,9 @@ void TfrmMain::ShowStepGuide(int index) {
 }
 
 void TfrmMain::loadSideFiles() {
+    // A save killed half-way (power cut, kill) leaves its temporary file; nothing else will
+    // ever remove it.
+    RemoveStaleSaveFiles(SideFileFolder(), SideFileNames());
     // Settings, then contacts, then the saved texts; saved in the same order on close.
     LoadSettings();
     contactList->LoadContacts();
@@ -227,14 +231,13 @@ void TfrmMain::loadSideFiles() {
 void TfrmMain::saveSideFiles() {
     // Settings, then contacts, then the saved texts, as they were loaded. A file that cannot be
     // saved is named to the user; the close goes on all the same.
-    // The settings tell of their own failure (they know the file and the reason).
-    // Text typed on step 5 and not yet carried over is the newest greeting: it is what is kept.
-    Literal->SyncEditors();
-    SaveSettings();
     QStringList failed;
     auto saved = [&failed](const QString& name, bool ok) {
         if (!ok) failed << name;
     };
+    // Text typed on step 5 and not yet carried over is the newest greeting: it is what is kept.
+    Literal->SyncEditors();
+    saved(SettingsFileName, SaveSettings());
     saved(ContactFileName, contactList->SaveContacts());
     saved(MailBodyFileName, mailComposition->SaveMailBody());
     saved(LiteralFileName, Literal->SaveLiteralFile(SideFilePath(LiteralFileName)));

@@ -122,9 +122,10 @@ public:
     TPasswordStore* PasswordStore = nullptr;
     // The settings as last loaded or saved; keys whose controls are elsewhere keep their values here.
     SettingsValues Settings;
-    // "Velmora.ini" into the controls, and back; saving never stops the close, and a failure is told.
+    // "Velmora.ini" into the controls, and back; saving never stops the close. False when the file
+    // was not written (the close names it with the other side files).
     void LoadSettings();
-    void SaveSettings();
+    bool SaveSettings();
     // The step-6 keys, separate so that the card options' controls are wired in one place.
     void LoadBuildStepSettings(const SettingsValues& values);
     void SaveBuildStepSettings(SettingsValues* values) const;

@@ -67,7 +67,7 @@ void TfrmMain::LoadSettings() {
     });
 }
 
-void TfrmMain::SaveSettings() {
+bool TfrmMain::SaveSettings() {
     SettingsValues v = Settings;
     v.ReduceNoise = Recorder->cboxReduceNoise->isChecked();
     v.QualityRecording = Recorder->cboxQualityRecording->isChecked();
@@ -86,11 +86,8 @@ void TfrmMain::SaveSettings() {
 
     const QString path = SideFilePath(SettingsFileName);
     const bool inStore = PasswordStore && PasswordStore->StoreState() == TPasswordStore::State::Available;
-    QString error;
-    if (!SaveSettingsFile(path, v, !inStore, &error)) {
-        tellAfterClose(QStringLiteral("Your settings could not be saved to %1:\n%2").arg(QDir::toNativeSeparators(path), error));
-        return;
-    }
+    // A failure is named with the other side files' (SideFileSaveMessage).
+    if (!SaveSettingsFile(path, v, !inStore)) return false;
     if (!inStore && EncodeSystemText(v.SenderPassword).size() > MaxStoredPasswordBytes)
         tellAfterClose(QStringLiteral("The mail password is too long to be kept; please type it again next time."));
     if (inStore && v.SenderPassword != PasswordStore->StoredPassword()) {
@@ -99,6 +96,7 @@ void TfrmMain::SaveSettings() {
             if (!ok) SaveSettingsFile(path, v, true);
         });
     }
+    return true;
 }
 
 }  // namespace velmora

@@ -35,16 +35,15 @@ QString SideFileLoadMessage(const QStringList& names) {
 QString SideFileSaveMessage(const QStringList& failedNames) {
     QString text;
     for (const QString& name : failedNames) {
-        ReadStatus why = ReadStatus::Ok;
-        const QString reason =
-            IsKeptUnchanged(SideFilePath(name), &why)
-                ? QStringLiteral("It was not loaded at start (%1), so it was left as it was.")
-                      .arg(ReadStatusText(why).chopped(1).toLower())
-                : QStringLiteral("It could not be written.");
+        QString reason = SaveFailureReason(SideFilePath(name));
+        if (reason.isEmpty()) reason = QStringLiteral("It could not be written.");
+        else if (!IsKeptUnchanged(SideFilePath(name))) reason = QStringLiteral("It could not be written: %1.").arg(reason);
         text += QStringLiteral("\n\n%1\n%2").arg(shown(name), reason);
     }
     return text.isEmpty() ? text
-                          : QStringLiteral("Some of your data could not be saved; the changes in these files are lost:") + text;
+                          : QStringLiteral("Some of your data could not be saved; the changes in these files are lost, "
+                                           "and each file keeps what it held before:") +
+                                text;
 }
 
 }  // namespace velmora

@@ -14,7 +14,8 @@ QStringList SideFileNames();
 // which stay as they are; empty when there are none.
 QString SideFileLoadMessage(const QStringList& names);
 
-// A message naming each side file that could not be saved and why; empty when none failed.
+// A message naming each side file that could not be saved and why (as the writer noted it);
+// empty when none failed.
 QString SideFileSaveMessage(const QStringList& failedNames);
 
 }  // namespace velmora

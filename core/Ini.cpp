@@ -1,12 +1,17 @@
 #include "Ini.h"
 
+#include "FileWrite.h"
+
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <climits>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -44,14 +49,17 @@ namespace {
 
 QString keptKey(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
-struct KeptFiles {
+// What this run has learnt about files by their absolute paths: those refused at load, and why
+// the last save of each that failed did.
+struct FileNotes {
     QMutex lock;
     QHash<QString, ReadStatus> files;
+    QHash<QString, QString> saveFailures;
 };
 
-KeptFiles& keptFiles() {
-    static KeptFiles kept;
-    return kept;
+FileNotes& keptFiles() {
+    static FileNotes notes;
+    return notes;
 }
 
 }  // namespace
@@ -60,7 +68,7 @@ bool ReadProfileFile(const QString& path, qint64 cap, QByteArray* bytes, ReadSta
     FileReadResult r = ReadWholeFile(path, cap);
     if (status) *status = r.status;
     if (r.status == ReadStatus::TooLarge || r.status == ReadStatus::NotRegular) {
-        KeptFiles& kept = keptFiles();
+        FileNotes& kept = keptFiles();
         QMutexLocker locker(&kept.lock);
         kept.files.insert(keptKey(path), r.status);
     }
@@ -73,7 +81,7 @@ bool ReadSmallFile(const QString& path, QByteArray* bytes, ReadStatus* status) {
 }
 
 bool IsKeptUnchanged(const QString& path, ReadStatus* why) {
-    KeptFiles& kept = keptFiles();
+    FileNotes& kept = keptFiles();
     QMutexLocker locker(&kept.lock);
     const auto it = kept.files.constFind(keptKey(path));
     if (it == kept.files.cend()) return false;
@@ -81,15 +89,58 @@ bool IsKeptUnchanged(const QString& path, ReadStatus* why) {
     return true;
 }
 
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes) {
-    if (IsKeptUnchanged(path)) return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
+namespace {
+
+void noteSave(const QString& path, const QString& reason) {
+    FileNotes& notes = keptFiles();
+    QMutexLocker locker(&notes.lock);
+    if (reason.isEmpty())
+        notes.saveFailures.remove(keptKey(path));
+    else
+        notes.saveFailures.insert(keptKey(path), reason);
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+    auto fail = [&](const QString& why) {
+        noteSave(path, why);
+        if (error) *error = why;
         return false;
+    };
+    ReadStatus why = ReadStatus::Ok;
+    if (IsKeptUnchanged(path, &why))
+        return fail(QStringLiteral("It was not loaded at start (%1), so it was left as it was.")
+                        .arg(ReadStatusText(why).chopped(1).toLower()));
+    // Written straight to the descriptor and forced to disk before the rename: a buffered write
+    // whose late failure nobody saw would put an empty or cut file in the old one's place.
+    ReplacementFile file(path, QStringLiteral(".") + QFileInfo(path).fileName() + QLatin1Char('.'), QStringLiteral(".tmp"));
+    if (!file.isOpen() || !file.write(bytes) || !file.commit(0600, true)) return fail(file.errorString());
+    noteSave(path, {});
+    return true;
+}
+
+QString SaveFailureReason(const QString& path) {
+    FileNotes& notes = keptFiles();
+    QMutexLocker locker(&notes.lock);
+    return notes.saveFailures.value(keptKey(path));
+}
+
+int RemoveStaleSaveFiles(const QString& folder, const QStringList& names, qint64 minAgeSeconds) {
+    QStringList alternatives;
+    for (const QString& name : names) alternatives << QRegularExpression::escape(name);
+    // This writer's names, and those of the writer before it (eight hexadecimal digits).
+    const QRegularExpression ours(QStringLiteral("^\\.(%1)\\.([A-Za-z0-9]{6}|[0-9a-f]{8})\\.tmp$").arg(alternatives.join(QLatin1Char('|'))));
+    const qint64 before = QDateTime::currentSecsSinceEpoch() - minAgeSeconds;
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!ours.match(info.fileName()).hasMatch()) continue;
+        if (info.isSymLink() || !info.isFile() || info.ownerId() != ::geteuid()) continue;
+        if (info.lastModified().toSecsSinceEpoch() > before) continue;
+        if (QFile::remove(info.filePath())) ++removed;
     }
-    return f.commit();
+    return removed;
 }
 
 bool IniFile::Load(const QString& path, ReadStatus* status) {

@@ -33,9 +33,18 @@ bool ReadProfileFile(const QString& path, qint64 cap, QByteArray* bytes, ReadSta
 bool ReadSmallFile(const QString& path, QByteArray* bytes, ReadStatus* status = nullptr);
 // True when path was refused by ReadProfileFile in this run; why says how.
 bool IsKeptUnchanged(const QString& path, ReadStatus* why = nullptr);
-// Replaces path with bytes atomically: the old file stays whole when anything fails. A kept
-// file is not replaced (false).
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes);
+// Replaces path with bytes atomically, for the side files that hold the user's data: a fresh
+// owner-only file beside it ("." + name + "." + six characters + ".tmp"), written whole and
+// forced to disk, then renamed over it. The old file stays whole when anything fails, a full
+// disk included. A kept file is not replaced (false). error, and SaveFailureReason later, say
+// why a save failed.
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// Why the last WriteFileAtomically of path in this run failed; empty when it did not.
+QString SaveFailureReason(const QString& path);
+// Removes the temporary files that saves of the named files, killed half-way, left in folder
+// (ours only: hidden, named after one of names, and older than minAgeSeconds, so that a save
+// under way in another window is left alone). Returns how many went.
+int RemoveStaleSaveFiles(const QString& folder, const QStringList& names, qint64 minAgeSeconds = 60);
 
 class IniFile {
 public:

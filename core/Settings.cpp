@@ -4,16 +4,7 @@
 #include "Encrypter.h"
 #include "Ini.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora {
 
@@ -24,8 +15,6 @@ bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 int readClamped(const IniFile& ini, const QString& key, int defaultValue, int min, int max) {
     return std::clamp(ini.ReadInteger(SettingsSection, key, defaultValue), min, max);
 }
-
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
 
@@ -111,53 +100,7 @@ SettingsValues LoadSettingsFile(const QString& path, bool* passwordDamaged) {
 }
 
 bool SaveSettingsFile(const QString& path, const SettingsValues& values, bool keepPassword, QString* error) {
-    return WritePrivateFileAtomically(path, SettingsToIni(values, keepPassword).ToBytes(), error);
-}
-
-bool WritePrivateFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    auto fail = [&](const QString& why) {
-        if (error) *error = why;
-        return false;
-    };
-    const QByteArray target = QFile::encodeName(path);
-    const QFileInfo info(path);
-    // The temporary file is made owner-only from the start, so the password's cipher text is
-    // never readable by others, not even for a moment.
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                 QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return fail(systemError());
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const QString why = systemError();
-            ::close(fd);
-            ::unlink(temp.constData());
-            return fail(why);
-        }
-        p += n;
-        left -= n;
-    }
-    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
-        const QString why = systemError();
-        ::close(fd);
-        ::unlink(temp.constData());
-        return fail(why);
-    }
-    if (::close(fd) != 0 || ::rename(temp.constData(), target.constData()) != 0) {
-        const QString why = systemError();
-        ::unlink(temp.constData());
-        return fail(why);
-    }
-    return true;
+    return WriteFileAtomically(path, SettingsToIni(values, keepPassword).ToBytes(), error);
 }
 
 QString EncipherPassword(const QString& password, const QString& key) {

@@ -71,12 +71,11 @@ IniFile SettingsToIni(const SettingsValues& values, bool keepPassword = true);
 
 // A missing or unreadable file gives the defaults.
 SettingsValues LoadSettingsFile(const QString& path, bool* passwordDamaged = nullptr);
-// Replaces the file atomically, readable and writable by its owner only. False (and the old
-// file left whole) when it cannot be written; *error then says why.
+// Replaces the file atomically, readable and writable by its owner only (WriteFileAtomically).
+// False (and the old file left whole) when it cannot be written, or when it was refused at load;
+// *error then says why.
 bool SaveSettingsFile(const QString& path, const SettingsValues& values, bool keepPassword = true,
                       QString* error = nullptr);
-// Writes bytes to path through a fresh owner-only file renamed over it.
-bool WritePrivateFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // "SenderPass": the password's bytes enciphered with the key, as upper-case hexadecimal. Empty
 // for an empty password or one longer than MaxStoredPasswordBytes, which could not be read back.

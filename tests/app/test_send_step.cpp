@@ -468,7 +468,8 @@ private slots:
         QTRY_COMPARE(saved.count(), 1);
         QVERIFY(!win.w->isVisible());
         QTRY_COMPARE(told.size(), 2);
-        QVERIFY(told[1].startsWith("Your settings could not be saved"));
+        QVERIFY(told[1].contains(QDir::toNativeSeparators(AppFolder() + "Velmora.ini")));
+        QVERIFY(told[1].contains("left as it was"));
     }
 };
 
