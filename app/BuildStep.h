@@ -98,7 +98,7 @@ private:
     enum class Kind { Single, Batch, Preview };
     struct Run;
     void start(Kind kind, const QList<CardTarget>& targets);
-    void cardDone(int index, CardBuildResult result);
+    void cardDone(int index, CardBuildResult result, const QString& why);
     void webCardFailed(int index, const QString& error);
     // The target for a contact: its card in the output folder, with its web card when asked for.
     CardTarget targetFor(int row, const QString& name, const QString& nickName, const QString& email) const;

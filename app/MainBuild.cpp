@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
@@ -54,10 +55,12 @@ CardFont CardFontOf(const GreetingFont& f) {
 struct TBuildStep::Run {
     Kind kind;
     QList<CardTarget> targets;
+    QString folder;  // the card folder the command wrote to
     int done = 0;
-    QStringList failed;  // contacts whose card could not be written
-    QStringList webFailed;  // contacts whose program card was written but not their web card
-    QString webError;       // why the first of them was not
+    int written = 0;
+    QString refused;        // what stopped every card before any was written (a picture, the music)
+    QStringList failed;     // "name: why" for each contact that got no card
+    QStringList webFailed;  // "name: why" for each program card written without its web card
     std::mutex lock;
     QObject* receiver = nullptr;
     std::atomic<bool> stop{false};
@@ -181,7 +184,9 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
     btnPreviewCard = button(p, "btnPreviewCard", "Preview", "Preview you card", QRect(534, 92, 86, 30));
     btnCancelPreview = button(p, "btnCancelPreview", "Cancel", "Cancel preview", QRect(624, 92, 86, 30));
 
-    lbBuildProgress = label(p, "lbBuildProgress", "", QRect(532, 130, 180, 20));
+    // Two lines: the progress (above the bar) while building, what was built and where after.
+    lbBuildProgress = label(p, "lbBuildProgress", "", QRect(532, 128, 180, 40));
+    lbBuildProgress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     pbBuild = new QProgressBar(p);
     pbBuild->setObjectName(QStringLiteral("pbBuild"));
     pbBuild->setGeometry(534, 152, 176, 16);
@@ -306,6 +311,8 @@ CardTarget TBuildStep::targetFor(int row, const QString& name, const QString& ni
     CardTarget t{row, name, nickName, email, CardFileName(edOutputPath->text(), name), {}};
     // A name that gets no card gets no web card either.
     if (cboxWebCard->isChecked() && !t.outputPath.isEmpty()) t.webCardPath = WebCardPathFor(t.outputPath);
+    // The contact's mail takes the web card found beside the card: an old one must not stay.
+    t.removeStaleWebCard = true;
     return t;
 }
 
@@ -354,6 +361,7 @@ void TBuildStep::start(Kind kind, const QList<CardTarget>& targets) {
     auto run = std::make_shared<Run>();
     run->kind = kind;
     run->targets = targets;
+    run->folder = edOutputPath->text();
     run->receiver = this;
     run_ = run;
     if (kind != Kind::Preview) {
@@ -363,19 +371,22 @@ void TBuildStep::start(Kind kind, const QList<CardTarget>& targets) {
     setBuilding(true, int(targets.size()));
 
     QThreadPool::globalInstance()->start([run, settings = std::move(settings)] {
-        RunCardBuild(
+        const QString refused = RunCardBuild(
             settings, run->targets, [run] { return run->stop.load(); },
-            [run](int index, CardBuildResult result) {
-                run->post([index, result](TBuildStep* step) { step->cardDone(index, result); });
+            [run](int index, CardBuildResult result, const QString& why) {
+                run->post([index, result, why](TBuildStep* step) { step->cardDone(index, result, why); });
             },
             [run](int index, bool written, const QString& error) {
                 if (!written) run->post([index, error](TBuildStep* step) { step->webCardFailed(index, error); });
             });
-        run->post([](TBuildStep* step) { step->finished(); });
+        run->post([refused](TBuildStep* step) {
+            if (step->run_) step->run_->refused = refused;
+            step->finished();
+        });
     });
 }
 
-void TBuildStep::cardDone(int index, CardBuildResult result) {
+void TBuildStep::cardDone(int index, CardBuildResult result, const QString& why) {
     if (!run_) return;
     run_->done = index + 1;
     pbBuild->setValue(run_->done);
@@ -387,18 +398,19 @@ void TBuildStep::cardDone(int index, CardBuildResult result) {
     // The window stays live during a batch, so the build step is brought forward once, with the
     // first card, rather than pulled back over whatever step the user moved to since.
     if (index == 0) main_->pcSteps->setCurrentIndex(5);
-    // A name that cannot be a file name gets no card yet counts as built. A card that could not
-    // be written does not: its build time would claim a card that is not there.
-    if (result == CardBuildResult::Failed)
-        run_->failed << run_->targets[index].name;
-    else
+    // Only a contact whose card is there counts as built: a build time would otherwise claim a
+    // card that the mail cannot carry.
+    if (result == CardBuildResult::Written) {
+        ++run_->written;
         main_->contactList->MarkContactBuilt(run_->targets[index].row);
+    } else {
+        run_->failed << QStringLiteral("%1: %2").arg(run_->targets[index].name, why);
+    }
 }
 
 void TBuildStep::webCardFailed(int index, const QString& error) {
     if (!run_) return;
-    if (run_->webFailed.isEmpty()) run_->webError = error;
-    run_->webFailed << run_->targets[index].name;
+    run_->webFailed << QStringLiteral("%1: %2").arg(run_->targets[index].name, error);
 }
 
 void TBuildStep::finished() {
@@ -412,28 +424,39 @@ void TBuildStep::finished() {
         main_->SetCommandsEnabled(true);
     }
     emit BuildFinished();
+    if (main_->ClosingRequested) {
+        QMetaObject::invokeMethod(main_, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    // A finished build says so where the user looks, without a box to dismiss; only what went
+    // wrong asks for attention.
+    if (run->kind != Kind::Preview && run->refused.isEmpty()) {
+        const QString folder = QDir::toNativeSeparators(run->folder);
+        const QString count = run->written == 1 ? QStringLiteral("1 card built in") : QStringLiteral("%1 cards built in").arg(run->written);
+        // The folder on a line of its own, a long one cut in its middle so that its start and its
+        // own name both show; the whole of it in the tooltip.
+        lbBuildProgress->setText(count + QLatin1Char('\n') +
+                                 lbBuildProgress->fontMetrics().elidedText(folder, Qt::ElideMiddle, lbBuildProgress->width()));
+        lbBuildProgress->setToolTip(count + QLatin1Char(' ') + folder);
+        lbBuildProgress->show();
+    }
     // One message for the whole command, however many cards went wrong.
     QStringList told;
-    const bool single = run->targets.size() == 1;
-    if (!run->failed.isEmpty()) {
-        const QString what = run->failed.size() == 1 && single
-                                 ? QStringLiteral("The card for %1 could not be written.").arg(run->failed.first())
-                                 : QStringLiteral("%1 of %2 cards could not be written.").arg(run->failed.size()).arg(run->targets.size());
-        told << what + QStringLiteral(" Check that Card.dat and MP.dat are beside the program, that the "
-                                      "pictures and sounds can be read and that the folder for card "
-                                      "saving can be written to.");
+    if (!run->refused.isEmpty()) {
+        // Also for a preview, which otherwise fails in silence: a card of this picture or tune
+        // could never show, and nothing else would say why.
+        told << run->refused + QStringLiteral(" No card was built.");
+    } else if (run->kind != Kind::Preview && !run->failed.isEmpty()) {
+        told << QStringLiteral("No card was built for %1 of the %2 contact(s), and they are not marked as built:\n%3")
+                    .arg(run->failed.size())
+                    .arg(run->targets.size())
+                    .arg(run->failed.join(QLatin1Char('\n')));
     }
-    if (!run->webFailed.isEmpty()) {
-        told << (run->webFailed.size() == 1 && single
-                     ? QStringLiteral("The web card for %1 could not be written. %2 The card itself was built.")
-                           .arg(run->webFailed.first(), run->webError)
-                     : QStringLiteral("%1 of %2 web cards could not be written. %3 The cards themselves were built.")
-                           .arg(run->webFailed.size())
-                           .arg(run->targets.size())
-                           .arg(run->webError));
-    }
-    if (!told.isEmpty() && !main_->ClosingRequested) ShowMessage(main_, told.join(QStringLiteral("\n\n")));
-    if (main_->ClosingRequested) QMetaObject::invokeMethod(main_, &QWidget::close, Qt::QueuedConnection);
+    if (!run->webFailed.isEmpty())
+        told << QStringLiteral("No web card was written for %1 contact(s); their cards themselves were built:\n%2")
+                    .arg(run->webFailed.size())
+                    .arg(run->webFailed.join(QLatin1Char('\n')));
+    if (!told.isEmpty()) ShowMessage(main_, told.join(QStringLiteral("\n\n")));
 }
 
 void TBuildStep::setBuilding(bool on, int total) {
@@ -441,6 +464,7 @@ void TBuildStep::setBuilding(bool on, int total) {
     pbBuild->setRange(0, std::max(total, 1));
     pbBuild->setValue(0);
     lbBuildProgress->setText(on ? QStringLiteral("Building %1 card(s)...").arg(total) : QString());
+    lbBuildProgress->setToolTip(QString());
     pbBuild->setVisible(on && total > 0);
     lbBuildProgress->setVisible(on && total > 0);
 }

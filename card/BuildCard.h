@@ -49,6 +49,9 @@ QString NotAnIntegerMessage(const QString& text);
 
 // A name that can stand in a file name here: not empty, not "." or "..", no "/" and no NUL.
 bool IsCardNameSafe(const QString& name);
+// Why a name gets no card file ("the name holds \"/\", which a file name cannot"); empty for a
+// safe name.
+QString CardNameProblem(const QString& name);
 // folder + "Card " + name + ".exe", the folder text used as it is; empty for an unsafe name, so
 // that no name can put a card anywhere but in the folder.
 QString CardFileName(const QString& outputFolder, const QString& name);
@@ -70,6 +73,9 @@ struct CardTarget {
     QString email;
     QString outputPath;
     QString webCardPath;
+    // A contact's card in the card folder: its web card from an earlier build goes when this
+    // build writes none beside it (none asked for, or it failed), so that no stale page is mailed.
+    bool removeStaleWebCard = false;
 };
 
 // The pictures the card writer takes: JPEG or (for the cover only) GIF files.
@@ -77,12 +83,18 @@ struct PreparedPictures {
     QString cover;
     QString greeting;
     bool ok = false;
+    QString error;  // when not ok: which picture, and what is wrong with it
 };
 // A cover that is neither ".JPG" nor ".GIF" and a background that is not ".JPG" (by the picked
 // file's extension, any case) are rendered at their own size and stored as JPEG at quality 90
-// in the temporary folder as "Cover" / "Greeting" + millisecond ticks + ".jpg". ok is false when
-// a picture cannot be rendered or stored.
+// in the temporary folder as "Cover" / "Greeting" + millisecond ticks + ".jpg". Both pictures
+// are then decoded as the card player decodes them. ok is false when a picture cannot be
+// rendered or stored, or when the player could not show it: a card of it would only say that
+// it cannot be shown.
 PreparedPictures PreparePictures(const CardBuildSettings& settings);
+// Why the card player would refuse the included music (its own MIDI reader and size limit);
+// empty when it plays, or when no music is included.
+QString MusicProblem(const CardBuildSettings& settings);
 
 // The writer's inputs for one contact: the greeting with "%Name%", "%Nick name%" and "%Email%"
 // replaced, and every option of the settings.
@@ -90,27 +102,38 @@ CardInputs CardInputsFor(const CardBuildSettings& settings, const PreparedPictur
 
 enum class CardBuildResult {
     Written,
-    Failed,   // an input was missing or unreadable, or the card could not be stored
-    Skipped,  // the contact's name cannot be a file name: no card
+    Failed,   // an input was missing or unreadable, the card could not be stored, or the
+              // player's check refused the card as written (it is then removed)
+    Skipped,  // no program card was asked for; for a contact, its name cannot be a file name
 };
 // The program card only.
 CardBuildResult BuildCard(const CardBuildSettings& settings, const PreparedPictures& pictures, const CardTarget& target);
 
+// Runs the card player's own check (its test mode, without running the voice module) on a card
+// as it lies on disk; empty when the player can show all of it, else the player's reason.
+// moduleBytes is the voice module that was put in, the only one the check may find there.
+QString CheckWrittenCard(const QString& path, const QByteArray& moduleBytes);
+
+// A card as it is done: written, failed or skipped, and why when it was not written (a contact
+// whose name cannot be a file name is Skipped with the reason; a target that asked for no
+// program card is Skipped without one).
+using CardDone = std::function<void(int index, CardBuildResult result, const QString& why)>;
 // Where a target asks for a web card: written, or why not (empty when written).
 using WebCardDone = std::function<void(int index, bool written, const QString& error)>;
 
-// A whole command: converts the pictures once and reads every input file once, then builds the
-// cards in order and reports each one as it is done. A target's web card is written right after
-// its program card from the same inputs, and only when that card was written (or none was
-// asked for); webDone hears of it before done hears of the target. stop, asked before each card,
-// ends the run early.
-void RunCardBuild(const CardBuildSettings& settings, const QList<CardTarget>& targets,
-                  const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done,
-                  const WebCardDone& webDone = {});
+// A whole command: converts and checks the pictures once, checks the music and reads every
+// input file once, then builds the cards in order and reports each one as it is done. Returns,
+// without building or reporting any card, what stops every card alike (a picture or the music
+// that a card could not play; see PreparePictures, MusicProblem); empty otherwise. Every card
+// written is checked by the player's check, and removed when it fails it. A target's web card
+// is written right after its program card from the same inputs, and only when that card was
+// written (or none was asked for); webDone hears of it before done hears of the target. stop,
+// asked before each card, ends the run early.
+QString RunCardBuild(const CardBuildSettings& settings, const QList<CardTarget>& targets,
+                     const std::function<bool()>& stop, const CardDone& done, const WebCardDone& webDone = {});
 // The same with the pictures already prepared.
-void RunCardBuild(const CardBuildSettings& settings, const PreparedPictures& pictures, const QList<CardTarget>& targets,
-                  const std::function<bool()>& stop, const std::function<void(int index, CardBuildResult)>& done,
-                  const WebCardDone& webDone = {});
+QString RunCardBuild(const CardBuildSettings& settings, const PreparedPictures& pictures, const QList<CardTarget>& targets,
+                     const std::function<bool()>& stop, const CardDone& done, const WebCardDone& webDone = {});
 
 // Which card files go with a contact's mail.
 enum class CardAttachment { Program, Web, Both };

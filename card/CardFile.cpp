@@ -1,16 +1,12 @@
 #include "CardFile.h"
 
 #include "core/FileRead.h"
+#include "core/FileWrite.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace velmora {
 
@@ -27,78 +23,23 @@ void putInt32(QByteArray& out, int64_t v) {
 // Cards carry their sizes and offsets in signed 32 bits, so no input can be larger.
 constexpr qint64 MaxCardInput = std::numeric_limits<int32_t>::max() - CardTrailerSize;
 
-// The process's umask, read without changing it (umask() would race with other threads).
-mode_t currentUmask() {
-    static const mode_t mask = [] {
-        if (FILE* f = std::fopen("/proc/self/status", "re")) {
-            char line[128];
-            unsigned value = 0;
-            while (std::fgets(line, sizeof line, f))
-                if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                    std::fclose(f);
-                    return mode_t(value);
-                }
-            std::fclose(f);
-        }
-        return mode_t(022);
-    }();
-    return mask;
-}
-
 // A card being written: a fresh file beside the target that replaces it by a rename once it is
 // whole. A crash or a full disk never leaves a half-written card where a good one was. Cards are
 // outputs that can be built again, so unlike the side files they are not forced to disk one by
 // one: a batch of a hundred cards then writes at the page cache's pace, as a copy would.
 class CardOutput {
 public:
-    explicit CardOutput(const QString& target) : target_(QFile::encodeName(target)) {
-        const QByteArray dir = QFile::encodeName(QFileInfo(target).absolutePath());
-        temp_ = dir + "/.velmora-card-XXXXXX";
-        fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-        created_ = fd_ >= 0;
-    }
-    ~CardOutput() {
-        if (fd_ >= 0) ::close(fd_);
-        if (created_ && !committed_) ::unlink(temp_.constData());
-    }
-    bool isOpen() const { return fd_ >= 0; }
-    bool write(const char* data, qsizetype n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, data, size_t(n));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            data += w;
-            n -= w;
-        }
-        return true;
-    }
+    explicit CardOutput(const QString& target) : file_(target, QStringLiteral(".velmora-card-")) {}
+    bool isOpen() const { return file_.isOpen(); }
+    bool write(const char* data, qsizetype n) { return file_.write(data, n); }
     // A card is a program: readable and runnable by all, as the umask allows.
-    bool commit() {
-        if (fchmod(fd_, 0755 & ~currentUmask()) != 0) return false;
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return false;
-        if (::rename(temp_.constData(), target_.constData()) != 0) return false;
-        committed_ = true;
-        return true;
-    }
+    bool commit() { return file_.commit(0755 & ~CurrentUmask(), false); }
 
 private:
-    QByteArray target_;
-    QByteArray temp_;
-    int fd_ = -1;
-    bool created_ = false;
-    bool committed_ = false;
+    ReplacementFile file_;
 };
 
 bool fitsFormat(qsizetype size) { return size <= MaxCardInput; }
-
-// Inputs are read whole; a pipe or device with an input's name is refused rather than waited on.
-std::optional<QByteArray> readWhole(const QString& path) {
-    FileReadResult r = ReadWholeFile(path, MaxCardInput);
-    if (!r.ok()) return std::nullopt;
-    return std::move(r.bytes);
-}
 
 }  // namespace
 
@@ -106,20 +47,27 @@ int CardPictureTypeOf(const QString& path) {
     return path.endsWith(QLatin1String(".JPG"), Qt::CaseInsensitive) ? PictureTypeJpeg : PictureTypeOther;
 }
 
-std::optional<CardInputBytes> ReadCardInputs(const CardInputs& in) {
+std::optional<CardInputBytes> ReadCardInputs(const CardInputs& in, QString* error) {
     CardInputBytes b;
-    auto read = [](const QString& path, QByteArray* into) {
-        auto bytes = readWhole(path);
-        if (!bytes || !fitsFormat(bytes->size())) return false;
-        *into = std::move(*bytes);
-        return true;
+    // Inputs are read whole; a pipe or device with an input's name is refused rather than waited on.
+    auto read = [error](const char* what, const QString& path, QByteArray* into) {
+        FileReadResult r = ReadWholeFile(path, MaxCardInput);
+        if (r.ok() && fitsFormat(r.bytes.size())) {
+            *into = std::move(r.bytes);
+            return true;
+        }
+        if (error)
+            *error = QStringLiteral("%1 \"%2\" cannot be read. %3")
+                         .arg(QLatin1String(what), path, ReadStatusText(r.ok() ? ReadStatus::TooLarge : r.status));
+        return false;
     };
-    if (!read(in.stubPath, &b.stub) || !read(in.coverPath, &b.cover)) return std::nullopt;
-    if (in.includeMusic && !read(in.musicPath, &b.music)) return std::nullopt;
-    if (!read(in.backgroundPath, &b.background)) return std::nullopt;
-    if (in.includeVoice && !read(in.voicePath, &b.voice)) return std::nullopt;
+    if (!read("The card player", in.stubPath, &b.stub) || !read("The cover picture", in.coverPath, &b.cover))
+        return std::nullopt;
+    if (in.includeMusic && !read("The music", in.musicPath, &b.music)) return std::nullopt;
+    if (!read("The greeting background", in.backgroundPath, &b.background)) return std::nullopt;
+    if (in.includeVoice && !read("The voice greeting", in.voicePath, &b.voice)) return std::nullopt;
     // The module follows a voice greeting only when there is one to play.
-    if (in.includeVoice && !b.voice.isEmpty() && !read(in.modulePath, &b.module)) return std::nullopt;
+    if (in.includeVoice && !b.voice.isEmpty() && !read("The voice module", in.modulePath, &b.module)) return std::nullopt;
     return b;
 }
 

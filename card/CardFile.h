@@ -54,8 +54,8 @@ struct CardInputBytes {
     QByteArray voice;       // only when the voice greeting is included
     QByteArray module;      // only after a voice greeting that is not empty
 };
-// Reads the files the inputs name; nothing when one of them cannot be read.
-std::optional<CardInputBytes> ReadCardInputs(const CardInputs& in);
+// Reads the files the inputs name; nothing when one of them cannot be read, and error says which.
+std::optional<CardInputBytes> ReadCardInputs(const CardInputs& in, QString* error = nullptr);
 // The card from bytes already read; of the input paths only the cover's extension counts.
 std::optional<QByteArray> AssembleCard(const CardInputs& in, const CardInputBytes& bytes);
 

@@ -3,6 +3,7 @@
 #include "WebCardAudio.h"
 #include "WebCardParts.h"
 #include "core/FileRead.h"
+#include "core/FileWrite.h"
 #include "pictures/Picture.h"
 #include "sound/MidiFile.h"
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <deque>
 #include <memory>
@@ -154,14 +154,15 @@ QByteArray contentKey(const QByteArray& kind, const QByteArray& bytes) {
     return kind + ':' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
-std::shared_ptr<const WebPicture> picture(const QString& path, QString* why) {
+// what names the picture in a message: "cover picture" or "greeting picture".
+std::shared_ptr<const WebPicture> picture(const QString& path, const char* what, QString* why) {
     if (path.isEmpty()) {
-        *why = QStringLiteral("No picture was chosen.");
+        *why = QStringLiteral("No %1 was chosen.").arg(QLatin1String(what));
         return nullptr;
     }
     const FileReadResult file = ReadWholeFile(path, MaxPictureFileBytes);
     if (!file.ok()) {
-        *why = QStringLiteral("The picture \"%1\" cannot be read.").arg(path);
+        *why = QStringLiteral("The %1 \"%2\" cannot be read.").arg(QLatin1String(what), path);
         return nullptr;
     }
     const QString type = PictureTypeOf(path);
@@ -169,7 +170,7 @@ std::shared_ptr<const WebPicture> picture(const QString& path, QString* why) {
     if (auto hit = recentPictures().find(key)) return hit;
     std::optional<WebPicture> prepared = PrepareWebPicture(file.bytes, type);
     if (!prepared) {
-        *why = QStringLiteral("The picture \"%1\" cannot be decoded.").arg(path);
+        *why = QStringLiteral("The %1 \"%2\" cannot be decoded.").arg(QLatin1String(what), path);
         return nullptr;
     }
     auto shared = std::make_shared<const WebPicture>(std::move(*prepared));
@@ -204,9 +205,9 @@ bool writeCard(const CardInputs& in, const QString& htmlPath, WebCardResult& r) 
     if (htmlPath.isEmpty()) return fail(QStringLiteral("No file was named for the web card."));
 
     QString why;
-    std::shared_ptr<const WebPicture> cover = picture(in.coverPath, &why);
+    std::shared_ptr<const WebPicture> cover = picture(in.coverPath, "cover picture", &why);
     if (!cover) return fail(why);
-    std::shared_ptr<const WebPicture> background = picture(in.backgroundPath, &why);
+    std::shared_ptr<const WebPicture> background = picture(in.backgroundPath, "greeting picture", &why);
     if (!background) return fail(why);
 
     std::shared_ptr<const TuneMp3> music;
@@ -252,16 +253,12 @@ bool writeCard(const CardInputs& in, const QString& htmlPath, WebCardResult& r) 
     background.reset();
     const QByteArray html = fill(page, values);
 
-    // Written beside the target and renamed over it, so a failure leaves the old card whole.
-    QSaveFile out(htmlPath);
-    if (!out.open(QIODevice::WriteOnly)) return fail(QStringLiteral("\"%1\" cannot be written.").arg(htmlPath));
-    if (out.write(html) != html.size()) {
-        out.cancelWriting();
-        return fail(QStringLiteral("\"%1\" cannot be written.").arg(htmlPath));
-    }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                       QFileDevice::ReadOther);
-    if (!out.commit()) return fail(QStringLiteral("\"%1\" cannot be written.").arg(htmlPath));
+    // Written beside the target and renamed over it, as the program card is: a failure leaves
+    // the old card whole, and a link in the card's place is replaced, never followed to a file
+    // elsewhere.
+    ReplacementFile out(htmlPath, QStringLiteral(".velmora-web-"));
+    if (!out.isOpen() || !out.write(html) || !out.commit(0644 & ~CurrentUmask(), false))
+        return fail(QStringLiteral("\"%1\" cannot be written: %2.").arg(htmlPath, out.errorString()));
     r.fileSize = html.size();
     return true;
 }

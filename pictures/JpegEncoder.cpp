@@ -75,7 +75,9 @@ bool EncodeJpeg(const PictureBitmap& bitmap, const QString& path, int quality, Q
     } release{job.buffer};
     if (!ok) return fail(QString::fromLocal8Bit(job.err.message));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+    // Unbuffered: a write the disk cannot take must fail here, not in a late flush that the
+    // commit would not notice (it would then put a cut picture in place).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(file.errorString());
     if (file.write(reinterpret_cast<const char*>(job.buffer), qint64(job.size)) != qint64(job.size))
         return fail(file.errorString());
     if (!file.commit()) return fail(file.errorString());

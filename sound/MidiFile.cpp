@@ -62,7 +62,9 @@ bool MidiFile::load(const QString& path, QString* error) {
         data_ = file.bytes;
         return true;
     case ReadStatus::TooLarge:
-        return fail(error, "The file is too large for a MIDI file.");
+        if (error)
+            *error = QStringLiteral("The file is too large for a card's music (at most %1 MB).").arg(MaxFileSize / (1024 * 1024));
+        return false;
     case ReadStatus::NotRegular:
         return fail(error, "The file is not a MIDI file.");
     case ReadStatus::Missing:
@@ -74,6 +76,15 @@ bool MidiFile::load(const QString& path, QString* error) {
 
 bool MidiFile::parse(const QByteArray& data, QString* error) {
     clear();
+    {
+        // One reader decides for the maker and the player alike which files are tunes.
+        card::MidiSong song;
+        std::string why;
+        if (!card::ParseMidi({reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())}, &song, &why)) {
+            if (error) *error = QStringLiteral("A card cannot play this file: %1.").arg(QString::fromStdString(why));
+            return false;
+        }
+    }
     Reader r{reinterpret_cast<const uint8_t*>(data.constData()),
              reinterpret_cast<const uint8_t*>(data.constData()) + data.size()};
 

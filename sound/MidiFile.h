@@ -8,14 +8,19 @@
 #include <cstdint>
 #include <vector>
 
+// The card player's MIDI reader and its size limit (player/Midi.h): a tune is taken here only
+// when the player of a card could play it.
+#include "Midi.h"
+
 namespace velmora {
 
 class MidiFile {
 public:
     // Ticks beyond this are never reached: the synthesizer counts ticks in an int.
     static constexpr int64_t MaxTick = 0x7FFFFFFF;
-    // Larger files are refused unread.
-    static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+    // Larger files are refused unread: the card player's limit, so that no tune is chosen here
+    // that a card would then refuse.
+    static constexpr qint64 MaxFileSize = qint64(card::MaxMidiBytes);
 
     struct TempoChange {
         int64_t tick = 0;
@@ -23,7 +28,8 @@ public:
         uint32_t usPerQuarter = 0; // the tempo from here on
     };
 
-    // Parses a whole file; on failure the object is empty and error says why.
+    // Parses a whole file; on failure the object is empty and error says why. A file that the
+    // card player's reader refuses is refused too, with its reason.
     bool parse(const QByteArray& data, QString* error = nullptr);
     // Reads and parses a file: a regular file of at most MaxFileSize only.
     bool load(const QString& path, QString* error = nullptr);

@@ -22,6 +22,11 @@ bool Register(const Command& c);
 // Prints "velmora-tool: MESSAGE" on stderr and returns ExitFailure.
 int Fail(const QString& message);
 
+// Text from files or other people (a contact's name, an address) as it may reach a terminal:
+// every control character written as an escape ("\r", "\n", "\t", "\x1b", "\u0085"), so that
+// it can neither move the cursor nor send the terminal commands.
+QString Printable(const QString& text);
+
 }  // namespace velmora::tool
 
 #define VELMORA_TOOL_COMMAND(ident, name, usage, fn) \

@@ -13,7 +13,8 @@ namespace velmora::tool {
 // P6, maxval 255, rows top to bottom, red-green-blue. Either the whole file or nothing.
 inline bool WritePpm(const PictureBitmap& bitmap, const QString& path, QString* error) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that no failed write hides in a late flush that the commit does not check.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = path + QStringLiteral(": ") + file.errorString();
         return false;
     }

@@ -158,11 +158,11 @@ int build(const QStringList& args) {
         for (const Contact& c : LoadContacts(val("--contacts"))) {
             if (!c.Use) continue;
             const QString path = CardFileName(folder, c.Name);
-            if (path.isEmpty())
-                std::fprintf(stderr, "velmora-tool: no card for '%s': the name cannot be a file name\n",
-                             c.Name.toLocal8Bit().constData());
             const QString web = has("--web-cards") && !path.isEmpty() ? WebCardPathFor(path) : QString();
-            targets.append({-1, c.Name, c.NickName, c.Email, path, web});
+            CardTarget t{-1, c.Name, c.NickName, c.Email, path, web};
+            // As the window's batch: a contact's old web card never outlives a build without one.
+            t.removeStaleWebCard = true;
+            targets.append(t);
         }
     } else {
         targets.append({-1, val("--name"), val("--nick"), val("--email"), val("--out"), val("--web-card")});
@@ -177,27 +177,36 @@ int build(const QStringList& args) {
     };
     if (!pictures.ok) {
         removeConverted();
-        return Fail(QStringLiteral("the pictures cannot be converted to JPEG"));
+        return Fail(pictures.error);
     }
+    // Every card is tried: one that cannot be written is named and the batch goes on; the exit
+    // status says that some card is missing.
     int rc = ExitOk;
     // A web card is written after its program card and heard of first; its line follows the card's.
     bool webWritten = false;
-    RunCardBuild(
-        s, pictures, targets, [&] { return rc != ExitOk; },
-        [&](int i, CardBuildResult r) {
-            if (r == CardBuildResult::Written)
-                std::printf("%s\n", targets[i].outputPath.toLocal8Bit().constData());
-            else if (r == CardBuildResult::Failed)
-                rc = Fail(QStringLiteral("card '%1' cannot be written").arg(targets[i].outputPath));
-            if (webWritten) std::printf("%s\n", targets[i].webCardPath.toLocal8Bit().constData());
+    const QString refused = RunCardBuild(
+        s, pictures, targets, {},
+        [&](int i, CardBuildResult r, const QString& why) {
+            const CardTarget& t = targets[i];
+            if (r == CardBuildResult::Written) {
+                std::printf("%s\n", Printable(t.outputPath).toLocal8Bit().constData());
+            } else if (r == CardBuildResult::Failed) {
+                rc = Fail(Printable(fromContacts ? QStringLiteral("no card for '%1': %2").arg(t.name, why)
+                                                 : QStringLiteral("card '%1' cannot be written: %2").arg(t.outputPath, why)));
+            } else if (!why.isEmpty()) {
+                rc = Fail(Printable(QStringLiteral("no card for '%1': %2").arg(t.name, why)));
+            }
+            if (webWritten) std::printf("%s\n", Printable(t.webCardPath).toLocal8Bit().constData());
             webWritten = false;
         },
         [&](int i, bool written, const QString& error) {
             webWritten = written;
-            if (!written) rc = Fail(QStringLiteral("web card '%1' cannot be written: %2").arg(targets[i].webCardPath, error));
+            if (!written)
+                rc = Fail(Printable(QStringLiteral("web card '%1' cannot be written: %2").arg(targets[i].webCardPath, error)));
         });
     std::fflush(stdout);
     removeConverted();
+    if (!refused.isEmpty()) return Fail(refused);
     return rc;
 }
 

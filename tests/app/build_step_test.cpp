@@ -2,6 +2,7 @@
 // with the card reader, batches, the number fields, the output folder and the preview card.
 
 #include "WizardSupport.h"
+#include "../sound/MidiBuild.h"
 #include "app/BuildStep.h"
 #include "app/Main.h"
 #include "card/PathSelect.h"
@@ -37,6 +38,9 @@ QByteArray bytesOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// One note: a tune the card player plays.
+QByteArray aTune() { return MidiHeader(0, 1, 96) + MidiTrackBuilder().note(0, 96, 0, 60).chunk(); }
 
 // A window with a BMP cover (converted when built), a JPEG background, a greeting with a
 // placeholder and two contacts, the first selected.
@@ -176,7 +180,7 @@ private slots:
     void buildACardThroughTheWindowAndReadItBack() {
         Window win;
         TBuildStep* s = win.step();
-        ProgramFolders::put(AppFolder() + "tune.mid", "MThd-TUNE");
+        ProgramFolders::put(AppFolder() + "tune.mid", aTune());
         ProgramFolders::put(AppFolder() + "voice.mp3", "VOICE");
         win.w.MusicFile = AppFolder() + "tune.mid";
         win.w.VoiceGreetingFile = AppFolder() + "voice.mp3";
@@ -201,7 +205,10 @@ private slots:
         QVERIFY(finished.wait(20000));
         QVERIFY(win.w.CommandsEnabled && win.w.contactList->btnNew->isEnabled() && s->btnBuildCard->isEnabled());
         QCOMPARE(win.w.pcSteps->currentIndex(), 5);
+        // Done is said beside the buttons, not in a box to dismiss.
         QVERIFY(messages->texts.isEmpty());
+        QVERIFY(!s->lbBuildProgress->isHidden());
+        QCOMPARE(s->lbBuildProgress->toolTip(), "1 card built in " + QDir::toNativeSeparators(AppFolder()));
 
         QString error;
         const auto info = ReadCardFile(win.card("Ann"), &error);
@@ -211,7 +218,7 @@ private slots:
         QCOMPARE(bytesOf(win.card("Ann")).mid(info->cover.offset, 2), QByteArray("\xFF\xD8"));
         QCOMPARE(info->background.size, QFileInfo(PictureData("grey.jpg")).size());
         QVERIFY(info->music.present);
-        QCOMPARE(info->music.size, qint64(9));
+        QCOMPARE(info->music.size, qint64(aTune().size()));
         QVERIFY(!info->voice.present);
         QCOMPARE(info->greetingLines, QStringList{"Dear Ann"});
         QCOMPARE(info->faceName, QString("DejaVu Serif"));
@@ -293,16 +300,20 @@ private slots:
         win.w.contactList->AddContact({true, "x/../../y", "", "y@x.org", "", ""});
         win.w.contactList->SelectRow(1);  // the check wants a selected row; the batch builds the ticked ones
         win.press(win.step()->btnBuildCardBatch);
-        QVERIFY(messages->texts.isEmpty());
         // The second "Ann" replaced the first; "Bob" is not ticked; the unsafe name got no card
-        // anywhere but still counts as built.
+        // anywhere, is not marked built, and the build says so and why.
         const auto info = ReadCardFile(win.card("Ann"), nullptr);
         QVERIFY(info);
         QCOMPARE(info->greetingLines, QStringList{"second@x.org"});
         QCOMPARE(QDir(AppFolder()).entryList({"*.exe"}, QDir::Files), QStringList{"Card Ann.exe"});
         QVERIFY(QDir(folders->app.path() + "/..").entryList({"*y.exe"}).isEmpty());
-        for (int row : {0, 2, 3}) QVERIFY2(!win.w.contactList->ContactAt(row).BuildTime.isEmpty(), qPrintable(QString::number(row)));
-        QVERIFY(win.w.contactList->ContactAt(1).BuildTime.isEmpty());
+        for (int row : {0, 2}) QVERIFY2(!win.w.contactList->ContactAt(row).BuildTime.isEmpty(), qPrintable(QString::number(row)));
+        for (int row : {1, 3}) QVERIFY2(win.w.contactList->ContactAt(row).BuildTime.isEmpty(), qPrintable(QString::number(row)));
+        QTRY_COMPARE(messages->texts.size(), 1);
+        QVERIFY2(messages->texts[0].contains("x/../../y: the name holds \"/\", which a file name cannot"), qPrintable(messages->texts[0]));
+        QVERIFY(messages->texts[0].contains("not marked as built"));
+        QVERIFY(!messages->texts[0].contains("Ann"));
+        QCOMPARE(win.step()->lbBuildProgress->toolTip(), "2 cards built in " + QDir::toNativeSeparators(AppFolder()));
         QCOMPARE(win.w.pcSteps->currentIndex(), 5);
         // One converted cover served every card of the batch.
         QCOMPARE(QDir(TempFolder()).entryList({"Cover*.jpg"}).size(), 1);
@@ -323,7 +334,8 @@ private slots:
         win.press(s->btnBuildCard);
         QCOMPARE(QDir(AppFolder()).entryList({"*.html"}), QStringList{"Card Ann.html"});
         win.press(s->btnBuildCardBatch);
-        QVERIFY(messages->texts.isEmpty());
+        QTRY_COMPARE(messages->texts.size(), 1);  // the unsafe name
+        QVERIFY(messages->texts[0].contains("x/../../y"));
         // Each web card beside its program card, with the greeting made for its contact; the
         // name that gets no card gets no web card, here or anywhere.
         QCOMPARE(QDir(AppFolder()).entryList({"*.html"}, QDir::Files, QDir::Name), (QStringList{"Card Ann.html", "Card Bob.html"}));
@@ -336,35 +348,91 @@ private slots:
             QVERIFY2(html.contains("Dear " + name.toUtf8()), qPrintable(name));
             QVERIFY(!html.contains("%Name%"));
         }
-        for (int row : {0, 1, 2}) QVERIFY(!win.w.contactList->ContactAt(row).BuildTime.isEmpty());
+        for (int row : {0, 1}) QVERIFY(!win.w.contactList->ContactAt(row).BuildTime.isEmpty());
+        QVERIFY(win.w.contactList->ContactAt(2).BuildTime.isEmpty());
 
         // The preview stays the program card.
         win.press(s->btnPreviewCard);
         QCOMPARE(win.ran.size(), 1);
         QVERIFY(QDir(TempFolder()).entryList({"*.html"}).isEmpty());
+
+        // Built again without web cards: the old ones go, so that no stale page is mailed.
+        s->cboxWebCard->setChecked(false);
+        win.w.contactList->SelectRow(1);
+        win.press(s->btnBuildCard);
+        QCOMPARE(QDir(AppFolder()).entryList({"*.html"}), QStringList{"Card Ann.html"});
+        win.press(s->btnBuildCardBatch);
+        QVERIFY(QDir(AppFolder()).entryList({"*.html"}).isEmpty());
+        QVERIFY(ReadCardFile(win.card("Ann"), nullptr) && ReadCardFile(win.card("Bob"), nullptr));
+    }
+
+    void aDamagedPictureOrTuneBuildsNothingAndIsNamed() {
+        const QString notAPicture = AppFolder() + "x.jpg";
+        ProgramFolders::put(notAPicture, "this is a text file, not a picture");
+        const QString tooLarge = AppFolder() + "long.mid";
+        ProgramFolders::put(tooLarge, aTune() + QByteArray(8 * 1024 * 1024, '\0'));
+        struct Case {
+            const char* what;
+            bool cover;       // the damaged file is the cover (else the background)
+            bool music;       // the music is too large instead
+            const char* told;
+        } cases[] = {
+            {"cover", true, false, "The cover picture "},
+            {"background", false, false, "The greeting picture "},
+            {"music", false, true, "The music "},
+        };
+        for (const Case& c : cases) {
+            Window win;
+            if (c.music) {
+                win.w.MusicFile = tooLarge;
+                emit win.w.CardSoundsChanged();
+            } else if (c.cover) {
+                win.w.CoverJobSource = [notAPicture] { return ViewerRenderJob{notAPicture, nullptr}; };
+                win.w.CoverPictureFile = win.w.CoverSourceFile = notAPicture;
+            } else {
+                win.w.GreetingJobSource = [notAPicture] { return ViewerRenderJob{notAPicture, nullptr}; };
+                win.w.GreetingPictureFile = win.w.GreetingSourceFile = notAPicture;
+            }
+            win.step()->cboxWebCard->setChecked(true);
+            win.w.contactList->btnSelectAllClick();
+            for (QPushButton* b : {win.step()->btnBuildCard, win.step()->btnBuildCardBatch, win.step()->btnPreviewCard}) {
+                messages->texts.clear();
+                win.press(b);
+                QTRY_COMPARE(messages->texts.size(), 1);
+                const QString text = messages->texts[0];
+                QVERIFY2(text.startsWith(c.told), qPrintable(text));
+                QVERIFY2(text.contains(QDir::toNativeSeparators(c.music ? tooLarge : notAPicture)), qPrintable(text));
+                QVERIFY2(text.endsWith("No card was built."), qPrintable(text));
+            }
+            QVERIFY2(QDir(AppFolder()).entryList({"Card *"}).isEmpty(), c.what);
+            QVERIFY(win.ran.isEmpty());
+            for (int row : {0, 1}) QVERIFY(win.w.contactList->ContactAt(row).BuildTime.isEmpty());
+            QCOMPARE(win.w.contactList->ContactAt(0).DateSend, QString("last week"));
+            QVERIFY(win.w.CommandsEnabled);
+        }
     }
 
     void aWebCardThatCannotBeWrittenIsToldOnceAndItsCardStillCounts() {
         Window win;
-        // The program card carries any music as it is; the web card has to play it, and cannot.
-        ProgramFolders::put(AppFolder() + "tune.mid", "MThd-TUNE");
-        win.w.MusicFile = AppFolder() + "tune.mid";
-        emit win.w.CardSoundsChanged();
+        // A folder stands where Ann's web card would go.
+        QVERIFY(QDir().mkpath(AppFolder() + "Card Ann.html/in the way"));
         win.step()->cboxWebCard->setChecked(true);
         win.press(win.step()->btnBuildCard);
         QTRY_COMPARE(messages->texts.size(), 1);
-        QVERIFY2(messages->texts[0].startsWith("The web card for Ann could not be written. The music"), qPrintable(messages->texts[0]));
-        QVERIFY(messages->texts[0].endsWith(" The card itself was built."));
+        QVERIFY2(messages->texts[0].startsWith("No web card was written for 1 contact(s); their cards themselves were built:\nAnn: "),
+                 qPrintable(messages->texts[0]));
+        QVERIFY(messages->texts[0].contains(AppFolder() + "Card Ann.html"));
         QVERIFY(ReadCardFile(win.card("Ann"), nullptr));
         QVERIFY(!win.w.contactList->ContactAt(0).BuildTime.isEmpty());
 
         win.w.contactList->btnSelectAllClick();
         win.press(win.step()->btnBuildCardBatch);
         QTRY_COMPARE(messages->texts.size(), 2);
-        QVERIFY2(messages->texts[1].startsWith("2 of 2 web cards could not be written. The music"), qPrintable(messages->texts[1]));
-        QVERIFY(ReadCardFile(win.card("Bob"), nullptr));
+        QVERIFY2(messages->texts[1].startsWith("No web card was written for 1 contact(s)"), qPrintable(messages->texts[1]));
+        QVERIFY(!messages->texts[1].contains("Bob"));
+        QVERIFY(ReadCardFile(win.card("Bob"), nullptr) && QFile::exists(AppFolder() + "Card Bob.html"));
         QVERIFY(!win.w.contactList->ContactAt(1).BuildTime.isEmpty());
-        QVERIFY(QDir(AppFolder()).entryList({"*.html"}).isEmpty());
+        QVERIFY(QFileInfo(AppFolder() + "Card Ann.html").isDir());  // never removed as a stale card
         QTest::qWait(200);
         QCOMPARE(messages->texts.size(), 2);
     }
@@ -406,10 +474,13 @@ private slots:
         win.w.contactList->btnSelectAllClick();
         win.press(win.step()->btnBuildCard);
         QTRY_COMPARE(messages->texts.size(), 1);
-        QVERIFY(messages->texts[0].startsWith("The card for Ann could not be written."));
+        QVERIFY2(messages->texts[0].startsWith("No card was built for 1 of the 1 contact(s), and they are not marked as built:\n"
+                                               "Ann: The card player \""),
+                 qPrintable(messages->texts[0]));
         win.press(win.step()->btnBuildCardBatch);
         QTRY_COMPARE(messages->texts.size(), 2);
-        QVERIFY(messages->texts[1].startsWith("2 of 2 cards could not be written."));
+        QVERIFY(messages->texts[1].startsWith("No card was built for 2 of the 2 contact(s)"));
+        QVERIFY(messages->texts[1].contains("\nAnn: ") && messages->texts[1].contains("\nBob: "));
         for (int row : {0, 1}) QVERIFY(win.w.contactList->ContactAt(row).BuildTime.isEmpty());
         QCOMPARE(win.w.contactList->ContactAt(0).DateSend, QString("last week"));
         QVERIFY(win.w.CommandsEnabled);

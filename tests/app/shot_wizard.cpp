@@ -1,7 +1,8 @@
-// shot_wizard OUT.png [step6|guide LINK|batch PICTURE|folder|preview PICTURE]: shows the real main window on step 6,
-// rests the mouse on a link label of the smart guide so that its highlight shows, or runs a batch
-// of 200 cards from one picture into a temporary folder, and saves a picture of the window while
-// it is so. Run it under a display (scripts/screenshot).
+// shot_wizard OUT.png [step6|guide LINK|batch PICTURE|built PICTURE|folder|preview PICTURE]: shows the real main
+// window on step 6, rests the mouse on a link label of the smart guide so that its highlight
+// shows, runs a batch of 200 cards from one picture into a temporary folder (or one of 5 cards
+// to its end), and saves a picture of the window while it is so. Run it under a display
+// (scripts/screenshot).
 
 #include "app/BuildStep.h"
 #include "app/Main.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTabWidget>
@@ -50,17 +52,23 @@ int main(int argc, char** argv) {
         QTest::mouseMove(label);
     }
     QTemporaryDir cards;
-    if (mode == QLatin1String("batch") || mode == QLatin1String("preview")) {
+    const bool built = mode == QLatin1String("built");
+    if (mode == QLatin1String("batch") || mode == QLatin1String("preview") || built) {
         const QString picture = link;
         w.CoverJobSource = [picture] { return ViewerRenderJob{picture, nullptr}; };
         w.GreetingJobSource = w.CoverJobSource;
         w.CoverPictureFile = w.CoverSourceFile = w.GreetingPictureFile = w.GreetingSourceFile = picture;
         w.Literal->richLiteral->setPlainText(QStringLiteral("Dear %Name%"));
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < (built ? 5 : 200); ++i)
             w.contactList->AddContact({true, QStringLiteral("Friend %1").arg(i), {}, QStringLiteral("f%1@example.org").arg(i), {}, {}});
         w.contactList->SelectRow(0);
         w.BuildStep->edOutputPath->setText(cards.path() + QLatin1Char('/'));
         if (mode == QLatin1String("batch")) w.BuildStep->btnBuildCardBatch->click();
+        if (built) {
+            QSignalSpy finished(w.BuildStep, &TBuildStep::BuildFinished);
+            w.BuildStep->btnBuildCardBatch->click();
+            if (!finished.wait(120000)) return 3;
+        }
     }
     if (mode == QLatin1String("preview")) {
         // Two previews in a row: the first card is asked to close before the second starts.

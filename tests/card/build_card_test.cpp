@@ -1,8 +1,13 @@
 // Building cards for contacts without a window: greetings with the contact's details, picture
 // conversion, names that cannot be file names, the order of a batch and the number fields.
 
+#include "../sound/MidiBuild.h"
 #include "card/BuildCard.h"
+#include "card/WebCard.h"
 #include "pictures/Render.h"
+#include "sound/MidiFile.h"
+
+#include "Midi.h"  // the card player's MIDI reader
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora;
+using namespace velmora::test;
 
 namespace {
 
@@ -70,7 +76,7 @@ TEST_F(BuildCardTest, GreetingTakesTheContactsDetailsInAnyCaseWithoutRescanning)
         {"%Name%%Name% %Nick name%%Email%", "A", "AA Annieann@example.org"},
         {"No tokens, 100% sure", "Ann", "No tokens, 100% sure"},
     };
-    PreparedPictures pictures{data("grey.jpg"), data("grey.jpg"), true};
+    PreparedPictures pictures{data("grey.jpg"), data("grey.jpg"), true, {}};
     for (const Case& c : cases) {
         CardBuildSettings s = settings();
         s.greetingText = c.text;
@@ -99,7 +105,7 @@ TEST_F(BuildCardTest, PicturesAreConvertedOrKeptByTheirType) {
         const CardBuildSettings s = settings(data(c.cover), data(c.back));
         const QString card = out + "Card Ann.exe";
         int reports = 0;
-        RunCardBuild(s, {{0, "Ann", "", "a@b.cd", card}}, {}, [&](int i, CardBuildResult r) {
+        RunCardBuild(s, {{0, "Ann", "", "a@b.cd", card}}, {}, [&](int i, CardBuildResult r, const QString&) {
             EXPECT_EQ(i, 0);
             EXPECT_EQ(r, CardBuildResult::Written);
             ++reports;
@@ -148,7 +154,7 @@ TEST_F(BuildCardTest, NamesThatCannotBeFileNamesGetNoCardAndNothingLeavesTheFold
                                 QString(".."), QString("nul") + QChar(0) + "x"}) {
         EXPECT_FALSE(IsCardNameSafe(name));
         EXPECT_TRUE(CardFileName(out, name).isEmpty());
-        EXPECT_EQ(BuildCard(settings(), PreparedPictures{data("grey.jpg"), data("grey.jpg"), true},
+        EXPECT_EQ(BuildCard(settings(), PreparedPictures{data("grey.jpg"), data("grey.jpg"), true, {}},
                             {0, name, "", "", CardFileName(out, name)}),
                   CardBuildResult::Skipped);
     }
@@ -159,7 +165,7 @@ TEST_F(BuildCardTest, NamesThatCannotBeFileNamesGetNoCardAndNothingLeavesTheFold
     for (const QString& name : {QString("Ann Lee"), QString("..Ann"), QString("a*b?c<d>e|f:g\\h")}) {
         const QString path = CardFileName(out, name);
         EXPECT_EQ(path, out + "Card " + name + ".exe");
-        EXPECT_EQ(BuildCard(settings(), PreparedPictures{data("grey.jpg"), data("grey.jpg"), true}, {0, name, "", "", path}),
+        EXPECT_EQ(BuildCard(settings(), PreparedPictures{data("grey.jpg"), data("grey.jpg"), true, {}}, {0, name, "", "", path}),
                   CardBuildResult::Written);
     }
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 3);
@@ -170,9 +176,10 @@ TEST_F(BuildCardTest, BatchReportsInOrderAndASecondCardOfTheSameNameReplacesTheF
     const QString card = CardFileName(out, "Ann");
     QList<int> order;
     RunCardBuild(s, {{3, "Ann", "", "first@x.org", card}, {5, "a/b", "", "", ""}, {7, "Ann", "", "second@x.org", card}}, {},
-                 [&](int i, CardBuildResult r) {
+                 [&](int i, CardBuildResult r, const QString& why) {
                      order << i;
                      EXPECT_EQ(r, i == 1 ? CardBuildResult::Skipped : CardBuildResult::Written);
+                     EXPECT_EQ(why, i == 1 ? QString("the name holds \"/\", which a file name cannot") : QString());
                  });
     EXPECT_EQ(order, (QList<int>{0, 1, 2}));
     CardBuildSettings withEmail = s;
@@ -184,19 +191,114 @@ TEST_F(BuildCardTest, BatchReportsInOrderAndASecondCardOfTheSameNameReplacesTheF
 
     int built = 0;
     RunCardBuild(s, {{0, "A", "", "", out + "A.exe"}, {1, "B", "", "", out + "B.exe"}}, [&] { return built == 1; },
-                 [&](int, CardBuildResult) { ++built; });
+                 [&](int, CardBuildResult, const QString&) { ++built; });
     EXPECT_EQ(built, 1);  // asked to stop after the first card
 }
 
-TEST_F(BuildCardTest, PicturesThatCannotBeConvertedFailEveryCardAndWriteNothing) {
+TEST_F(BuildCardTest, APictureOrTuneACardCouldNotPlayStopsTheCommandBeforeAnyCard) {
     put("broken.bmp", "BM this is no bitmap");
-    const CardBuildSettings s = settings(dir.filePath("broken.bmp"));
-    QList<CardBuildResult> results;
-    RunCardBuild(s, {{0, "Ann", "", "", CardFileName(out, "Ann")}, {1, "Bob", "", "", CardFileName(out, "Bob")}}, {},
-                 [&](int, CardBuildResult r) { results << r; });
-    EXPECT_EQ(results, (QList<CardBuildResult>{CardBuildResult::Failed, CardBuildResult::Failed}));
-    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
-    EXPECT_TRUE(converted().isEmpty());
+    put("x.jpg", "a text file with a picture's name");
+    QByteArray jpeg = bytesOf(data("grey.jpg"));
+    put("cut.jpg", jpeg.left(jpeg.size() / 3));
+    put("tune.mid", "MThd but no tune");
+    const struct {
+        QString cover, background, music;
+        const char* told;
+        QString named;
+    } cases[] = {
+        {dir.filePath("broken.bmp"), data("grey.jpg"), "", "The cover picture ", dir.filePath("broken.bmp")},
+        {dir.filePath("x.jpg"), data("grey.jpg"), "", "The cover picture ", dir.filePath("x.jpg")},
+        {data("grey.jpg"), dir.filePath("x.jpg"), "", "The greeting picture ", dir.filePath("x.jpg")},
+        {data("grey.jpg"), dir.filePath("cut.jpg"), "", "The greeting picture ", dir.filePath("cut.jpg")},
+        {data("grey.jpg"), data("grey.jpg"), dir.filePath("tune.mid"), "The music ", dir.filePath("tune.mid")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named.toStdString());
+        CardBuildSettings s = settings(c.cover, c.background);
+        s.musicFile = c.music;
+        s.includeMusic = !c.music.isEmpty();
+        int reports = 0;
+        const QString refused = RunCardBuild(
+            s, {{0, "Ann", "", "", CardFileName(out, "Ann"), out + "Card Ann.html"}, {1, "Bob", "", "", CardFileName(out, "Bob")}},
+            {}, [&](int, CardBuildResult, const QString&) { ++reports; }, [&](int, bool, const QString&) { ++reports; });
+        EXPECT_TRUE(refused.startsWith(c.told)) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(c.named)) << refused.toStdString();
+        EXPECT_EQ(reports, 0);
+        EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+TEST_F(BuildCardTest, EveryCardIsTriedAndEachOneThatFailsSaysWhy) {
+    const CardBuildSettings s = settings();
+    const QString tooLong(300, QLatin1Char('n'));  // longer than a file name may be
+    QStringList heard;
+    const QString refused = RunCardBuild(s,
+                                         {{0, "Ann", "", "", CardFileName(out, "Ann")},
+                                          {1, tooLong, "", "", CardFileName(out, tooLong)},
+                                          {2, "Bob", "", "", CardFileName(out, "Bob")},
+                                          {3, "Cy", "", "", out + "no such folder/Card Cy.exe"}},
+                                         {}, [&](int i, CardBuildResult r, const QString& why) {
+                                             heard << QString("%1 %2 %3").arg(i).arg(int(r)).arg(why.isEmpty() ? "-" : "why");
+                                             if (r == CardBuildResult::Failed)
+                                                 EXPECT_TRUE(why.contains(i == 1 ? "name is too long" : "does not exist")) << why.toStdString();
+                                         });
+    EXPECT_TRUE(refused.isEmpty());
+    EXPECT_EQ(heard, (QStringList{"0 0 -", "1 1 why", "2 0 -", "3 1 why"}));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), (QStringList{"Card Ann.exe", "Card Bob.exe"}));
+}
+
+TEST_F(BuildCardTest, TheCardPlayersOwnCheckJudgesACardAsWritten) {
+    const QString card = CardFileName(out, "Ann");
+    RunCardBuild(settings(), {{0, "Ann", "", "", card}}, {}, {});
+    EXPECT_EQ(CheckWrittenCard(card, {}), QString());
+    const QByteArray good = bytesOf(card);
+    const auto info = ParseCard(good, nullptr);
+    ASSERT_TRUE(info);
+    auto damaged = [&](const QByteArray& bytes) {
+        put("out/damaged.exe", bytes);
+        return CheckWrittenCard(out + "damaged.exe", {});
+    };
+    QByteArray noCover = good;
+    noCover.replace(info->cover.offset, 16, QByteArray(16, 'x'));
+    EXPECT_TRUE(damaged(noCover).startsWith("cover: ")) << damaged(noCover).toStdString();
+    QByteArray noBackground = good;
+    noBackground.replace(info->background.offset, 16, QByteArray(16, 'x'));
+    EXPECT_TRUE(damaged(noBackground).startsWith("background: "));
+    EXPECT_TRUE(damaged(good.left(good.size() - 1)).startsWith("card: "));
+}
+
+TEST_F(BuildCardTest, TheMakerAndThePlayerShareOneMidiReaderAndLimit) {
+    const QByteArray tune = MidiHeader(0, 1, 96) + MidiTrackBuilder().note(0, 96, 0, 60).chunk();
+    const qint64 limit = qint64(card::MaxMidiBytes);
+    EXPECT_EQ(MidiFile::MaxFileSize, limit);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool plays;
+    } cases[] = {
+        {"a tune at the limit", tune + QByteArray(limit - tune.size(), '\0'), true},
+        {"a tune one byte over it", tune + QByteArray(limit - tune.size() + 1, '\0'), false},
+        {"a header without a track", MidiHeader(0, 1, 96), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("tune.mid", c.bytes);
+        card::MidiSong song;
+        std::string why;
+        const auto* raw = reinterpret_cast<const unsigned char*>(c.bytes.constData());
+        EXPECT_EQ(card::ParseMidi({raw, size_t(c.bytes.size())}, &song, &why), c.plays);
+        MidiFile maker;
+        EXPECT_EQ(maker.load(dir.filePath("tune.mid")), c.plays);
+        CardBuildSettings s = settings();
+        s.musicFile = dir.filePath("tune.mid");
+        s.includeMusic = true;
+        EXPECT_EQ(MusicProblem(s).isEmpty(), c.plays);
+        const QString card = CardFileName(out, "Ann");
+        QFile::remove(card);
+        const QString refused = RunCardBuild(s, {{0, "Ann", "", "", card}}, {}, {});
+        EXPECT_EQ(refused.isEmpty(), c.plays) << refused.toStdString();
+        EXPECT_EQ(QFile::exists(card), c.plays);
+    }
 }
 
 TEST(CardNumbers, EveryFieldMustHoldAnInteger) {
@@ -231,7 +333,8 @@ TEST_F(BuildCardTest, AWebCardFollowsOnlyAWrittenCardAndIsHeardOfBeforeIt) {
     auto run = [&](const CardBuildSettings& with, const QList<CardTarget>& targets) {
         heard.clear();
         RunCardBuild(
-            with, targets, {}, [&](int i, CardBuildResult r) { heard << QString("card %1 %2").arg(i).arg(int(r)); },
+            with, targets, {},
+            [&](int i, CardBuildResult r, const QString&) { heard << QString("card %1 %2").arg(i).arg(int(r)); },
             [&](int i, bool written, const QString& error) {
                 heard << QString("web %1 %2").arg(i).arg(written);
                 EXPECT_EQ(error.isEmpty(), written);

@@ -1,9 +1,11 @@
 // velmora-tool build as scripts run it: the cards it writes, its lines, and its exit codes.
 
+#include "../sound/MidiBuild.h"
 #include "card/CardFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,14 +19,18 @@ struct ToolRun {
     QByteArray out, err;
 };
 
-ToolRun tool(const QStringList& args) {
+ToolRun toolCommand(const QString& command, const QStringList& args) {
     QProcess p;
-    p.start(qEnvironmentVariable("VELMORA_BIN_DIR") + "/velmora-tool", QStringList{"build"} + args);
+    p.start(qEnvironmentVariable("VELMORA_BIN_DIR") + "/velmora-tool", QStringList{command} + args);
     p.waitForFinished(60000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
 
+ToolRun tool(const QStringList& args) { return toolCommand("build", args); }
+
 QString fixture(const char* name) { return qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/tests/pictures/data/" + name; }
+
+QByteArray tune() { return test::MidiHeader(0, 1, 96) + test::MidiTrackBuilder().note(0, 96, 0, 60).chunk(); }
 
 class ToolBuild : public ::testing::Test {
 protected:
@@ -41,7 +47,7 @@ protected:
     void SetUp() override {
         put("Card.dat", "STUB");
         put("MP.dat", "MODULE");
-        put("tune.mid", "MThd");
+        put("tune.mid", tune());
         put("voice.mp3", "VOICE");
     }
     // Every required option; the card's details and its target follow.
@@ -66,7 +72,7 @@ TEST_F(ToolBuild, OneCardWithEveryOption) {
     EXPECT_EQ(info->stubSize, 4);
     EXPECT_EQ(info->coverType, PictureTypeOther);  // the GIF cover goes in as it is
     EXPECT_EQ(info->cover.size, QFile(fixture("gif100.gif")).size());
-    EXPECT_EQ(info->music.size, 4);
+    EXPECT_EQ(info->music.size, tune().size());
     EXPECT_EQ(info->voice.size, 5);
     EXPECT_EQ(info->module.size, 6);
     EXPECT_EQ(info->greetingLines, QStringList{"Dear Ann (Annie)"});
@@ -126,10 +132,10 @@ TEST_F(ToolBuild, ContactFileGivesACardPerTickedContact) {
         "[Contact3]\nUse=1\nName=Cy\nNickName=C\nEmail=cy@x.org\n");
     QDir().mkpath(d.filePath("cards"));
     ToolRun r = tool(base() + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", d.filePath("cards/")});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();  // a ticked contact got no card
     const QString ann = d.filePath("cards/Card Ann.exe"), cy = d.filePath("cards/Card Cy.exe");
     EXPECT_EQ(r.out, (ann + "\n" + cy + "\n").toLocal8Bit());
-    EXPECT_TRUE(r.err.contains("../../evil")) << r.err.toStdString();
+    EXPECT_EQ(r.err, "velmora-tool: no card for '../../evil': the name holds \"/\", which a file name cannot\n");
     EXPECT_EQ(QDir(d.filePath("cards")).entryList(QDir::Files).size(), 2);
     EXPECT_FALSE(QFile::exists(d.filePath("evil.exe")) || QFile::exists(d.filePath("../evil.exe")));
     const auto info = ReadCardFile(cy, nullptr);
@@ -170,8 +176,14 @@ TEST_F(ToolBuild, WebCardAloneBesideTheCardOrBesideEveryContactsCard) {
         "[Contact1]\nUse=1\nName=../../evil\nNickName=\nEmail=e@x.org\n"
         "[Contact2]\nUse=1\nName=Cy\nNickName=C\nEmail=cy@x.org\n");
     QDir().mkpath(d.filePath("cards"));
+    // A link standing where a web card goes is replaced, never written through to its target.
+    put("outside.txt", "not a card");
+    QFile::link(d.filePath("outside.txt"), d.filePath("cards/Card Cy.html"));
     r = tool(args + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", d.filePath("cards/"), "--web-cards"});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("../../evil"));
+    EXPECT_EQ(get("outside.txt"), "not a card");
+    EXPECT_FALSE(QFileInfo(d.filePath("cards/Card Cy.html")).isSymLink());
     const QString cards = d.filePath("cards/");
     EXPECT_EQ(r.out, (cards + "Card Ann.exe\n" + cards + "Card Ann.html\n" + cards + "Card Cy.exe\n" + cards + "Card Cy.html\n")
                          .toLocal8Bit());
@@ -179,17 +191,69 @@ TEST_F(ToolBuild, WebCardAloneBesideTheCardOrBesideEveryContactsCard) {
               (QStringList{"Card Ann.exe", "Card Ann.html", "Card Cy.exe", "Card Cy.html"}));
     EXPECT_TRUE(get("cards/Card Cy.html").contains("Dear Cy (C)"));
     EXPECT_FALSE(QFile::exists(d.filePath("evil.html")) || QFile::exists(d.filePath("../evil.html")));
+
+    // velmora-tool web-card replaces a link the same way.
+    QFile::link(d.filePath("outside.txt"), d.filePath("linked.html"));
+    r = toolCommand("web-card", {cards + "Card Cy.exe", d.filePath("linked.html")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(get("outside.txt"), "not a card");
+    EXPECT_FALSE(QFileInfo(d.filePath("linked.html")).isSymLink());
+    EXPECT_TRUE(get("linked.html").contains("Dear Cy (C)"));
+
+    // Built again without web cards: the contacts' old web cards go with it.
+    r = tool(args + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", cards});
+    EXPECT_EQ(QDir(cards).entryList(QDir::Files, QDir::Name), (QStringList{"Card Ann.exe", "Card Cy.exe"}));
+}
+
+TEST_F(ToolBuild, ABatchGoesOnPastEachCardThatCannotBeWrittenAndNamesIt) {
+    const QString tooLong(300, QLatin1Char('n'));
+    put("Contact.ini", "[Common]\nNumber=5\n"
+                       "[Contact0]\nUse=1\nName=Ann\nEmail=ann@x.org\n"
+                       "[Contact1]\nUse=1\nName=" + tooLong.toUtf8() + "\nEmail=n@x.org\n"
+                       "[Contact2]\nUse=1\nName=Ann/Bob\nEmail=ab@x.org\n"
+                       "[Contact3]\nUse=1\nName=Eve\x1b[2J\xc2\x9b\nEmail=eve@x.org\n"
+                       "[Contact4]\nUse=1\nName=Cy\nEmail=cy@x.org\n");
+    QDir().mkpath(d.filePath("cards"));
+    const QString cards = d.filePath("cards/");
+    ToolRun r = tool(base() + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", cards});
+    EXPECT_EQ(r.code, 1);
+    // Names reach the terminal with their control characters escaped.
+    EXPECT_EQ(r.out, (cards + "Card Ann.exe\n" + cards + "Card Eve\\x1b[2J\\u009b.exe\n" + cards + "Card Cy.exe\n").toLocal8Bit());
+    const QList<QByteArray> errors = r.err.trimmed().split('\n');
+    ASSERT_EQ(errors.size(), 2) << r.err.toStdString();
+    EXPECT_TRUE(errors[0].startsWith("velmora-tool: no card for '" + tooLong.toUtf8() + "': ")) << errors[0].toStdString();
+    EXPECT_EQ(errors[1], "velmora-tool: no card for 'Ann/Bob': the name holds \"/\", which a file name cannot");
+    EXPECT_EQ(QDir(cards).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(ToolBuild, ADamagedPictureIsNamedAndNothingIsWritten) {
+    put("x.jpg", "a text file named like a picture");
+    put("Card Ann.exe", "OLD CARD");
+    const QString card = d.filePath("Card Ann.exe"), web = d.filePath("Card Ann.html");
+    for (const char* option : {"--cover", "--background"}) {
+        QStringList args = base() + QStringList{"--name", "Ann", "--out", card, "--web-card", web};
+        args[args.indexOf(option) + 1] = d.filePath("x.jpg");
+        const ToolRun r = tool(args);
+        EXPECT_EQ(r.code, 1) << option;
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.startsWith(QByteArray("velmora-tool: The ") + (option == QString("--cover") ? "cover" : "greeting") +
+                                     " picture " + d.filePath("x.jpg").toLocal8Bit() + " cannot be shown in a card: "))
+            << r.err.toStdString();
+        EXPECT_EQ(get("Card Ann.exe"), "OLD CARD");
+        EXPECT_FALSE(QFile::exists(web));
+    }
 }
 
 TEST_F(ToolBuild, AWebCardThatCannotBeWrittenFailsAfterItsCard) {
     const QString card = d.filePath("Card Ann.exe"), web = d.filePath("Card Ann.html");
-    ToolRun r = tool(base() + QStringList{"--name", "Ann", "--out", card, "--web-card", web});  // the tune is no MIDI file
+    QDir().mkpath(web + "/in the way");  // a folder where the web card would go
+    ToolRun r = tool(base() + QStringList{"--name", "Ann", "--out", card, "--web-card", web});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, card.toLocal8Bit() + "\n");
     EXPECT_TRUE(r.err.startsWith("velmora-tool: web card '" + web.toLocal8Bit() + "' cannot be written: ")) << r.err.toStdString();
     EXPECT_EQ(r.err.count('\n'), 1);
     EXPECT_TRUE(ReadCardFile(card, nullptr));
-    EXPECT_FALSE(QFile::exists(web));
+    EXPECT_TRUE(QFileInfo(web).isDir());
 }
 
 TEST_F(ToolBuild, AMissingInputWritesNothingAndKeepsTheOldCard) {
