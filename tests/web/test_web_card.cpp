@@ -298,7 +298,7 @@ TEST_F(WebCardTest, TextFromSenderAndContactStaysData) {
     EXPECT_FALSE(json.contains('>'));
     // Every "alert" the sender typed is inside the data block.
     EXPECT_EQ(page.count("alert("), json.count("alert("));
-    EXPECT_TRUE(page.contains("<title>Card &lt;b&gt;x&amp;y</title>"));
+    EXPECT_TRUE(page.contains("<title dir=\"auto\">Card &lt;b&gt;x&amp;y</title>"));
 
     const QJsonObject data = pageData(page);
     EXPECT_EQ(data["text"].toString(), greeting + "\nsecond\nline\nthird");

@@ -246,6 +246,25 @@ class DesktopCard(unittest.TestCase):
         finally:
             c.close()
 
+    def test_a_right_to_left_greeting_runs_right_to_left(self):
+        direction = "getComputedStyle(document.getElementById('text')).direction"
+        c = CardPage("Card Hebrew.html", DESKTOP)
+        try:
+            c.click_centre()
+            c.wait_open()
+            c.snapshot("desktop-hebrew.png")
+            self.assertEqual(c.eval("document.getElementById('text').textContent"), c.card["greeting"])
+            self.assertEqual(c.eval(direction), "rtl")
+            # The title takes its direction from its own text too.
+            self.assertEqual(c.eval("document.querySelector('title').dir"), "auto")
+        finally:
+            c.close()
+        c = CardPage("Card Anna.html", DESKTOP)
+        try:
+            self.assertEqual(c.eval(direction), "ltr")
+        finally:
+            c.close()
+
     def test_greeting_shows_by_itself_scrolls_and_the_card_is_translucent(self):
         c = CardPage("Card Auto.html", DESKTOP)
         try:

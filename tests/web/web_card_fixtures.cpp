@@ -168,6 +168,11 @@ int main(int argc, char** argv) {
          QStringLiteral("javascript:alert(4)"), true, false, true, false, false, 1, 5, 255, 16, 0xFF000008u},
         {"Card Auto.html", "Ben", greeting.repeated(4), "DejaVu Sans", "mailto:ben@velmora.example", false, false, false,
          true, true, 1, 10, 128, 18, 0x00FFFFFFu},
+        // A Hebrew greeting with a Latin name in it: the text takes its direction from its first
+        // strong letter.
+        {"Card Hebrew.html", "Dana", QStringLiteral("\u05e9\u05dc\u05d5\u05dd %Name%,\n\u05d9\u05d5\u05dd \u05d4\u05d5\u05dc\u05d3\u05ea "
+                                                   "\u05e9\u05de\u05d7!"),
+         "DejaVu Sans", "", false, false, true, false, false, 1, 5, 255, 20, 0x00000000u},
     };
     QJsonObject manifest;
     QJsonObject list;
