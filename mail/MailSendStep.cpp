@@ -25,8 +25,6 @@ namespace velmora {
 namespace {
 
 const QString ServerSetupMessage = QStringLiteral("Please complete SMTP server setup");
-const QString SenderMessage = QStringLiteral("Please input sender or addressee email");
-const QString LoginMessage = QStringLiteral("Please input login name and password");
 const QString SentMessage = QStringLiteral("Your card(s) have been sent");
 const QString FailedMessage = QStringLiteral("Error occurs during sending. Please resend later.");
 const QString NoContactMessage = QStringLiteral("Please select one from contact list");
@@ -243,10 +241,7 @@ MailRunSettings TMailSendStep::RunSettings() const {
 void TMailSendStep::StartSmtpSending(const QList<int>& rows) {
     if (runActive_) return;
     const MailRunSettings s = RunSettings();
-    QString problem;
-    if (s.account.server.isEmpty() || TrimBlanksAndControls(edServerPort->text()).isEmpty()) problem = ServerSetupMessage;
-    else if (s.from.isEmpty()) problem = SenderMessage;
-    else if (s.account.user.isEmpty() || s.account.password.isEmpty()) problem = LoginMessage;
+    const QString problem = MailSettingsProblem(s, edServerPort->text());
     if (!problem.isEmpty()) {
         unlock();
         show(problem);

@@ -39,6 +39,14 @@ MailRunSettings MailRunSettingsFrom(const QString& server, const QString& port, 
     return s;
 }
 
+QString MailSettingsProblem(const MailRunSettings& s, const QString& portText) {
+    if (s.account.server.isEmpty() || TrimBlanksAndControls(portText).isEmpty())
+        return QStringLiteral("Please complete SMTP server setup");
+    if (s.from.isEmpty()) return QStringLiteral("Please input sender or addressee email");
+    if (s.account.user.isEmpty() || s.account.password.isEmpty()) return QStringLiteral("Please input login name and password");
+    return {};
+}
+
 MailRun::MailRun(MailRunSettings settings, std::shared_ptr<TMailList> mails, std::function<void(const MailNotice&)> notify)
     : settings_(std::move(settings)), mails_(std::move(mails)), notify_(std::move(notify)) {}
 

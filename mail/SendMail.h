@@ -69,6 +69,9 @@ struct MailRunSettings {
 // port read as a decimal number (0 when it is not one).
 MailRunSettings MailRunSettingsFrom(const QString& server, const QString& port, const QString& user,
                                     const QString& password, const QString& from, bool allowPlainLogin);
+// Step 7's checks before a run may connect, in their order: the message of the first that
+// fails (server or port text empty, sender empty, user name or password empty), or empty.
+QString MailSettingsProblem(const MailRunSettings& settings, const QString& portText);
 
 class MailRun {
 public:

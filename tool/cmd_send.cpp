@@ -51,7 +51,9 @@ std::optional<QString> readPassword(const QString& path) {
     return DecodeSystemText(line);
 }
 
-QString who(const Contact& c) { return c.Name + QStringLiteral(" <") + c.Email + QLatin1Char('>'); }
+// A contact as the tool's lines name it; names and addresses come from files, so nothing in them
+// may reach the terminal as a control character.
+QString who(const Contact& c) { return Printable(c.Name + QStringLiteral(" <") + c.Email + QLatin1Char('>')); }
 
 int send(const QStringList& args) {
     static const QStringList single{"--server", "--port", "--user", "--password-file", "--from", "--subject",
@@ -144,6 +146,9 @@ int send(const QStringList& args) {
 
     const MailRunSettings settings =
         MailRunSettingsFrom(opt["--server"], opt["--port"], opt["--user"], *password, opt["--from"], allowPlainLogin);
+    // The checks of step 7, before anything connects: an empty user name or password would
+    // otherwise be sent to the server, and a blank sender found only after logging in.
+    if (const QString problem = MailSettingsProblem(settings, opt["--port"]); !problem.isEmpty()) return Fail(problem);
     MailNotice end;
     MailRun run(settings, mails, [&](const MailNotice& n) {
         if (n.message == WM_MAILRUNDONE || n.message == WM_MAILRUNFAILED) end = n;
@@ -156,7 +161,7 @@ int send(const QStringList& args) {
     if (end.failure == SmtpFailure::PlainLogin)
         reason += QStringLiteral("; the password is not sent unencrypted to another machine unless AllowPlainLogin=1 is set "
                                  "in the settings file given with --settings");
-    return Fail(QStringLiteral("sending failed: ") + reason);
+    return Fail(QStringLiteral("sending failed: ") + Printable(reason));
 }
 
 }  // namespace

@@ -154,6 +154,44 @@ TEST_F(ToolSend, NoContactLogsInAndSendsNothing) {
     EXPECT_EQ(server.MessagesAccepted(), 0);
 }
 
+TEST_F(ToolSend, StepSevensChecksComeBeforeAnythingConnects) {
+    ScriptedSmtpServer server({});
+    auto with = [&](const char* option, const QString& value) {
+        QStringList args = common(server.Port()) + QStringList{"--contact", "Ann||ann@example.com"};
+        args[args.indexOf(option) + 1] = value;
+        return args;
+    };
+    const struct {
+        QStringList args;
+        QByteArray password;
+        const char* told;
+    } cases[] = {
+        {with("--server", " \t "), "secret\n", "Please complete SMTP server setup"},
+        {with("--from", "  "), "secret\n", "Please input sender or addressee email"},
+        {with("--user", ""), "secret\n", "Please input login name and password"},
+        {with("--user", "sender"), "\n", "Please input login name and password"},  // a password file with an empty line
+        {with("--user", "sender"), "", "Please input login name and password"},    // an empty one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        const ToolRun r = tool(c.args, c.password);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_EQ(r.err, QString("velmora-tool: ") + c.told + "\n");
+    }
+    EXPECT_FALSE(server.SawAuth());
+    EXPECT_EQ(server.MessagesAccepted(), 0);
+}
+
+TEST_F(ToolSend, ContactNamesReachTheTerminalWithTheirControlCharactersEscaped) {
+    ScriptedSmtpServer server({});
+    QStringList args = common(server.Port()) + QStringList{"--contact", "Eve\r\x1b]0;owned\x07\x1b[2J||eve@example.com"};
+    args[args.indexOf("--subject") + 1] = "Hi";
+    const ToolRun r = tool(args, "secret\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "sent: Eve\\r\\x1b]0;owned\\x07\\x1b[2J <eve@example.com>\n");
+}
+
 TEST_F(ToolSend, BadArgumentsExitWithTwo) {
     QStringList noFrom = common(25);
     noFrom.remove(noFrom.indexOf("--from"), 2);
