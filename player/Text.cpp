@@ -86,6 +86,8 @@ struct TextRenderer::Impl {
     hb_buffer_t* buffer = nullptr;
     std::unordered_map<uint32_t, int> faceOfChar;
     std::map<std::pair<int, uint32_t>, std::shared_ptr<const ColourBitmap>> colourGlyphs;
+    size_t colourPixels = 0;
+    static constexpr size_t ColourBudget = size_t(8) << 20;
 
     ~Impl() {
         if (buffer) libs->bufferDestroy(buffer);
@@ -369,7 +371,12 @@ struct TextRenderer::Impl {
         const int w = std::max(1, int(std::lround(bm.width * f.scale)));
         const int h = std::max(1, int(std::lround(bm.rows * f.scale)));
         std::shared_ptr<const ColourBitmap> out = resample(src, int(bm.width), int(bm.rows), w, h);
-        if (colourGlyphs.size() < 4096) colourGlyphs.emplace(key, out);
+        // Placed glyphs share the cached picture; past the budget (thousands of different emoji
+        // at a huge size) a glyph is drawn in the text's colour instead.
+        const size_t pixels = out->px.size();
+        if (colourPixels + pixels > ColourBudget) return nullptr;
+        colourPixels += pixels;
+        colourGlyphs.emplace(key, out);
         return out;
     }
 
@@ -382,15 +389,20 @@ struct TextRenderer::Impl {
         const int gx = int(floorDiv64(originX + 32)) + int(std::lround(slot->bitmap_left * f.scale));
         const int gy = int(floorDiv64(originY + 32)) - int(std::lround(slot->bitmap_top * f.scale));
         if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) {
-            std::shared_ptr<const ColourBitmap> bitmap = colourGlyph(pg.face, pg.glyph, bm);
-            if (gx + bitmap->width <= 0 || gx >= mask.width || gy + bitmap->height <= 0 || gy >= mask.height) return;
-            mask.colour.push_back(ColourGlyph{gx, gy, std::move(bitmap)});
-            return;
+            if (gx + int(bm.width * f.scale) + 1 <= 0 || gx >= mask.width || gy + int(bm.rows * f.scale) + 1 <= 0 ||
+                gy >= mask.height)
+                return;
+            if (std::shared_ptr<const ColourBitmap> bitmap = colourGlyph(pg.face, pg.glyph, bm)) {
+                mask.colour.push_back(ColourGlyph{gx, gy, std::move(bitmap)});
+                return;
+            }
         }
-        if (bm.pixel_mode != FT_PIXEL_MODE_GRAY && bm.pixel_mode != FT_PIXEL_MODE_MONO) return;
+        if (bm.pixel_mode != FT_PIXEL_MODE_GRAY && bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.pixel_mode != FT_PIXEL_MODE_BGRA)
+            return;
         auto coverage = [&](int col, int row) -> int {
             const unsigned char* src = bm.buffer + int64_t(row) * bm.pitch;
             if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) return src[col];
+            if (bm.pixel_mode == FT_PIXEL_MODE_BGRA) return src[col * 4 + 3];
             return (src[col >> 3] >> (7 - (col & 7)) & 1) ? 255 : 0;
         };
         // A bitmap strike of another size is scaled (nearest pixel: such faces are rare).
