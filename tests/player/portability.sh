@@ -204,8 +204,8 @@ for suite in "${suites[@]}"; do
     inked=$(convert "$work/text.png" -colorspace gray -threshold 55% -negate -format '%[fx:int(mean*w*h)]' info:)
     (( inked > 500 )) || problem "the greeting's text is missing in the $suite root ($inked dark pixels)"
     if [ "$suite" = trixie ]; then
-      # Emoji in colour: strongly saturated pixels where everything else is dark on pale.
-      coloured=$(convert "$work/text.png" -colorspace HSL -channel G -separate +channel -threshold 50% \
+      # Emoji in colour: strongly saturated pixels where everything else is dark grey on pale.
+      coloured=$(convert "$work/text.png" -colorspace HSB -channel G -separate +channel -threshold 50% \
                  -format '%[fx:int(mean*w*h)]' info:)
       echo "$suite: $coloured saturated pixels in the greeting"
       (( coloured > 150 )) || problem "the emoji are not in colour in the $suite root"
