@@ -595,11 +595,12 @@ void MaskRect(Mask& mask, int x, int y, int w, int h) {
         for (int xx = std::max(0, x); xx < std::min(mask.width, x + w); ++xx) mask.a[size_t(yy) * size_t(mask.width) + size_t(xx)] = 255;
 }
 
-void PaintColourGlyph(Image& img, const ColourBitmap& glyph, int x, int y, int scale, int clipTop, int clipBottom) {
+void PaintColourGlyph(Image& img, const ColourBitmap& glyph, int x, int y, int scale, int clipTop, int clipBottom,
+                      int clipLeft, int clipRight) {
     clipTop = std::max(0, clipTop);
     clipBottom = std::min(img.height, clipBottom);
     const int y0 = std::max(clipTop, y), y1 = std::min(clipBottom, y + glyph.height);
-    const int x0 = std::max(0, x), x1 = std::min(img.width, x + glyph.width);
+    const int x0 = std::max({0, clipLeft, x}), x1 = std::min({img.width, clipRight, x + glyph.width});
     for (int py = y0; py < y1; ++py) {
         const uint32_t* src = glyph.px.data() + size_t(py - y) * size_t(glyph.width);
         uint32_t* row = img.row(py);
@@ -636,7 +637,8 @@ void PaintMask(Image& img, const Mask& mask, int x, int y, uint32_t rgb, int cli
         }
     }
     for (const ColourGlyph& g : mask.colour)
-        PaintColourGlyph(img, *g.bitmap, x + g.x, y + g.y, 256, std::max(clipTop, y), std::min(clipBottom, y + mask.height));
+        PaintColourGlyph(img, *g.bitmap, x + g.x, y + g.y, 256, std::max(clipTop, y), std::min(clipBottom, y + mask.height), x,
+                         x + mask.width);
 }
 
 }  // namespace card

@@ -117,8 +117,9 @@ int LineStart(const TextLine& line, int width, int boxWidth, Align align);
 void PaintMask(Image& img, const Mask& mask, int x, int y, uint32_t rgb, int clipTop, int clipBottom);
 
 // Paints one colour glyph at (x, y) of the image, its alpha scaled by scale/256, within rows
-// [clipTop, clipBottom).
-void PaintColourGlyph(Image& img, const ColourBitmap& glyph, int x, int y, int scale, int clipTop, int clipBottom);
+// [clipTop, clipBottom) and columns [clipLeft, clipRight).
+void PaintColourGlyph(Image& img, const ColourBitmap& glyph, int x, int y, int scale, int clipTop, int clipBottom,
+                      int clipLeft = 0, int clipRight = 1 << 30);
 
 // Draws one line of lines (underline/strikeout) into a mask.
 void MaskRect(Mask& mask, int x, int y, int w, int h);

@@ -403,12 +403,13 @@ void paintText(Image& frame, const Image& base, const Scene& s, int offset, bool
         const int from = std::max(y0, gy), to = std::min(y1, gy + g.bitmap->height);
         if (from >= to) continue;
         if (fade == 0) {
-            PaintColourGlyph(frame, *g.bitmap, s.boxX + g.x, gy, 256, from, to);
+            PaintColourGlyph(frame, *g.bitmap, s.boxX + g.x, gy, 256, from, to, s.boxX, s.boxX + s.boxW);
             continue;
         }
         for (int y = from; y < to; ++y) {
             const int d = std::min(y - top, bottom - 1 - y);
-            PaintColourGlyph(frame, *g.bitmap, s.boxX + g.x, gy, d < fade ? 256 * d / fade : 256, y, y + 1);
+            PaintColourGlyph(frame, *g.bitmap, s.boxX + g.x, gy, d < fade ? 256 * d / fade : 256, y, y + 1, s.boxX,
+                             s.boxX + s.boxW);
         }
     }
 }
