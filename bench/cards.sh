@@ -5,8 +5,12 @@
 # is cat writing the same bytes (a finished card copied to 100 files from one shell). Cards, like
 # cat's copies, are left to the page cache (each is written beside its target and renamed over
 # it, never forced to disk one by one); a second floor that flushes each copy (sync -d) is shown
-# for reference. Each round runs every row once, in a fresh order each round, after a warm-up
-# round; prints median wall seconds (min-max) and the medians of the per-round ratios to both.
+# for reference. Our side also checks what it makes with the card player's own code: its check
+# over the pictures, tune and voice before the first card (both pictures decoded once), then
+# every card as written, read back (the first whole, each later one from its text block) and
+# loaded by the player's reader. Each round runs every row once, in a fresh order each round,
+# after a warm-up round; prints median wall seconds (min-max) and the medians of the per-round
+# ratios to both.
 #   jpeg    JPEG cover and background (kept as they are)           goal: ratio to cat <= 1.2
 #   bmp     BMP cover (converted to JPEG once for the whole batch)  reported
 # Builds velmora-tool and the player with -O2 in build/release; makes its inputs in

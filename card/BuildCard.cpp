@@ -17,10 +17,14 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -89,20 +93,33 @@ QHash<QString, QString> playerCheck(const QByteArray& bytes, const QByteArray& m
     return playerCheck(*loaded, module);
 }
 
-// Why the player would not show the prepared pictures, naming the file the user picked.
-QString pictureProblem(const CardBuildSettings& s, const PreparedPictures& p) {
+// The player's own check over what every card of a command carries (both pictures, the music,
+// the voice greeting and its module), laid out as a card: what a card could not play, naming the
+// file the user picked, or empty. bytes are the inputs as read for the cards; without them (a
+// command that writes web cards only) the pictures and the music are read here.
+QString contentProblem(const CardBuildSettings& s, const PreparedPictures& p, const CardInputBytes* bytes) {
     CardInputBytes probe;
-    for (const auto& [path, into] : {std::pair{p.cover, &probe.cover}, std::pair{p.greeting, &probe.background}}) {
-        FileReadResult r = ReadWholeFile(path, card::MaxCardBytes);
-        if (!r.ok()) return QStringLiteral("The picture %1 cannot be read. %2").arg(shown(path), ReadStatusText(r.status));
-        *into = std::move(r.bytes);
+    if (bytes) {
+        probe = *bytes;  // shared, not copied
+        probe.stub.clear();
+    } else {
+        const std::pair<QString, QByteArray*> files[] = {
+            {p.cover, &probe.cover}, {p.greeting, &probe.background}, {s.includeMusic ? s.musicFile : QString(), &probe.music}};
+        for (const auto& [path, into] : files) {
+            if (path.isEmpty()) continue;
+            FileReadResult r = ReadWholeFile(path, card::MaxCardBytes);
+            if (!r.ok()) return QStringLiteral("%1 cannot be read. %2").arg(shown(path), ReadStatusText(r.status));
+            *into = std::move(r.bytes);
+        }
     }
     CardInputs in;
     in.coverPath = p.cover;
+    in.includeMusic = s.includeMusic;
+    in.includeVoice = s.includeVoice && !probe.voice.isEmpty();
     const std::optional<QByteArray> cardBytes = AssembleCard(in, probe);
-    if (!cardBytes) return QStringLiteral("The pictures are too large for a card.");
+    if (!cardBytes) return QStringLiteral("The pictures and sounds are too large for a card.");
     card::LoadedCard loaded;
-    const QHash<QString, QString> failed = playerCheck(*cardBytes, {}, &loaded);
+    const QHash<QString, QString> failed = playerCheck(*cardBytes, probe.module, &loaded);
     const QString cover = s.coverSourceFile.isEmpty() ? p.cover : s.coverSourceFile;
     const QString greeting = s.greetingSourceFile.isEmpty() ? p.greeting : s.greetingSourceFile;
     if (failed.contains(QStringLiteral("cover")))
@@ -112,44 +129,93 @@ QString pictureProblem(const CardBuildSettings& s, const PreparedPictures& p) {
         return QStringLiteral("The greeting picture %1 cannot be shown in a card: %2. Please choose another greeting "
                               "picture in Step 3.")
             .arg(shown(greeting), failed.value(QStringLiteral("background")));
+    if (failed.contains(QStringLiteral("music")))
+        return QStringLiteral("The music %1 cannot be played in a card: %2. Please choose other music in Step 2.")
+            .arg(shown(s.musicFile), failed.value(QStringLiteral("music")));
+    if (!failed.isEmpty())
+        return QStringLiteral("A card of these pictures and sounds could not play: %1.").arg(failed.constBegin().value());
     return {};
 }
 
-// Checks what a command writes, card by card, with the player's check. The cards of one command
-// share their pictures, music, voice and module byte for byte (the inputs are read once); once
-// one card holding exactly those bytes has passed, a later card needs only its layout and text
-// read back, and its blocks compared with the inputs, for the same verdict.
+// The player's check of what a command writes. Before any card, the player's own check has
+// passed the very bytes every card carries (contentProblem); after each card is written, the
+// card is read back and loaded with the player's reader, which walks its layout and its text,
+// and each block found must be those bytes. Then the player's check would say of the card what
+// it said of them, and nothing is decoded twice. A card that differs is checked in full.
+// The cards are the same bytes up to their text block (the stub, the pictures and the music, laid
+// out alike): the first card is read back whole, each later one from its text block to its end
+// into the first card's bytes. Reading every card back whole only copied, from the page cache,
+// bytes already compared, and doubled the time of a batch.
 class CardVerifier {
 public:
     explicit CardVerifier(const CardInputBytes& inputs) : inputs_(inputs) {}
 
     QString verify(const QString& path) {
-        const FileReadResult r = ReadWholeFile(path, card::MaxCardBytes);
-        if (!r.ok()) return QStringLiteral("it cannot be read back. %1").arg(ReadStatusText(r.status));
-        card::LoadedCard loaded;
         std::string error;
-        if (!card::LoadCard({r.bytes.begin(), r.bytes.end()}, &loaded, &error, nullptr))
+        const bool tailOnly = prefix_ > 0;
+        if (!(tailOnly ? readTail(path, &error) : card::ReadFileBytes(QFile::encodeName(path).constData(), &loaded_.bytes, &error)))
+            return QStringLiteral("it cannot be read back (%1)").arg(QString::fromStdString(error));
+        prefix_ = 0;  // until this card has passed, the buffer holds no card known to be good
+        if (!card::LoadCard(std::move(loaded_.bytes), &loaded_, &error, nullptr))
             return QStringLiteral("the card player cannot load it (%1)").arg(QString::fromStdString(error));
+        const CardLayout& l = loaded_.layout;
         auto same = [&](const CardBlock& block, const QByteArray& input) {
-            const card::Bytes b = loaded.block(block);
+            const card::Bytes b = loaded_.block(block);
             return b.size() == size_t(input.size()) && (b.empty() || std::memcmp(b.data(), input.constData(), b.size()) == 0);
         };
-        const CardLayout& l = loaded.layout;
-        const bool asInputs = same(l.cover, inputs_.cover) && same(l.background, inputs_.background) &&
-                              same(l.music, inputs_.music) && same(l.voice, inputs_.voice) && same(l.module, inputs_.module);
-        if (asInputs && inputsPassed_) return {};
-        const QHash<QString, QString> failed = playerCheck(loaded, inputs_.module);
-        if (!failed.isEmpty()) {
-            const QString block = failed.constBegin().key();
-            return QStringLiteral("the card player refuses it (%1: %2)").arg(block, failed.value(block));
+        auto samePlace = [](const CardBlock& a, const CardBlock& b) {
+            return a.present == b.present && a.offset == b.offset && a.size == b.size;
+        };
+        const bool shared = tailOnly ? samePlace(l.cover, first_.cover) && samePlace(l.music, first_.music) &&
+                                           samePlace(l.background, first_.background)
+                                     : same(l.cover, inputs_.cover) && same(l.music, inputs_.music) &&
+                                           same(l.background, inputs_.background);
+        if (!shared || !same(l.voice, inputs_.voice) || !same(l.module, inputs_.module)) {
+            const QHash<QString, QString> failed = playerCheck(loaded_, inputs_.module);
+            if (!failed.isEmpty()) {
+                const QString block = failed.constBegin().key();
+                return QStringLiteral("the card player refuses it (%1: %2)").arg(block, failed.value(block));
+            }
+            return {};
         }
-        inputsPassed_ = inputsPassed_ || asInputs;
+        first_ = l;
+        prefix_ = l.text.offset - 5;  // the text block's present byte and size come first
         return {};
     }
 
 private:
+    // The card's bytes from the end of the part every card shares to its end, after that part
+    // as the first card had it.
+    bool readTail(const QString& path, std::string* error) {
+        const int64_t from = prefix_;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= from && st.st_size <= card::MaxCardBytes;
+        if (ok) {
+            std::vector<unsigned char>& bytes = loaded_.bytes;
+            bytes.resize(size_t(st.st_size));
+            size_t done = size_t(from);
+            while (done < bytes.size()) {
+                const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+            ok = done == bytes.size();
+        }
+        if (!ok) *error = "the card is not whole";
+        ::close(fd);
+        return ok;
+    }
+
     const CardInputBytes& inputs_;
-    bool inputsPassed_ = false;
+    card::LoadedCard loaded_;
+    CardLayout first_;
+    int64_t prefix_ = 0;  // bytes every card shares, as the last good card had them; 0: none yet
 };
 
 void removeStaleWebCard(const CardTarget& t) {
@@ -222,10 +288,7 @@ PreparedPictures PreparePictures(const CardBuildSettings& s) {
             return p;
         }
     }
-    // A ".jpg" that is no JPEG (or a damaged one) goes into a card unconverted: only the
-    // player's decoder can tell whether the card would show it.
-    p.error = pictureProblem(s, p);
-    p.ok = p.error.isEmpty();
+    p.ok = true;
     return p;
 }
 
@@ -295,30 +358,32 @@ QString RunCardBuild(const CardBuildSettings& s, const QList<CardTarget>& target
 QString RunCardBuild(const CardBuildSettings& s, const PreparedPictures& pictures, const QList<CardTarget>& targets,
                      const std::function<bool()>& stop, const CardDone& done, const WebCardDone& webDone) {
     auto wanted = [](const CardTarget& t) { return !t.outputPath.isEmpty() || !t.webCardPath.isEmpty(); };
-    if (std::any_of(targets.begin(), targets.end(), wanted)) {
-        // What every card would share is refused once, before any card is written.
-        if (!pictures.ok) return pictures.error.isEmpty() ? QStringLiteral("The pictures cannot be prepared for a card.") : pictures.error;
-        if (const QString music = MusicProblem(s); !music.isEmpty()) return music;
-    }
-    // The input files are read once for the whole command; the cards differ only in their text.
-    bool read = false;
+    auto programCard = [](const CardTarget& t) { return !t.outputPath.isEmpty(); };
+    // The input files are read once for the whole command (the cards differ only in their text),
+    // and what every card would carry is checked, and refused, once, before any card is written.
     QString unreadable;
     std::optional<CardInputBytes> bytes;
+    if (std::any_of(targets.begin(), targets.end(), wanted)) {
+        if (!pictures.ok) return pictures.error.isEmpty() ? QStringLiteral("The pictures cannot be prepared for a card.") : pictures.error;
+        if (const QString music = MusicProblem(s); !music.isEmpty()) return music;
+        const auto first = std::find_if(targets.begin(), targets.end(), programCard);
+        if (first != targets.end()) bytes = ReadCardInputs(CardInputsFor(s, pictures, *first), &unreadable);
+        // A command whose inputs cannot be read fails card by card, saying why.
+        if (bytes || first == targets.end())
+            if (const QString refused = contentProblem(s, pictures, bytes ? &*bytes : nullptr); !refused.isEmpty())
+                return refused;
+    }
     std::optional<CardVerifier> verifier;
+    if (bytes) verifier.emplace(*bytes);
     for (int i = 0; i < targets.size(); ++i) {
         if (stop && stop()) break;
         const CardTarget& t = targets[i];
         CardBuildResult r = CardBuildResult::Skipped;
         QString why;
         bool webWritten = false;
-        if (!t.outputPath.isEmpty() || !t.webCardPath.isEmpty()) {
+        if (wanted(t)) {
             const CardInputs in = CardInputsFor(s, pictures, t);
-            if (!t.outputPath.isEmpty()) {
-                if (!read) {
-                    bytes = ReadCardInputs(in, &unreadable);
-                    if (bytes) verifier.emplace(*bytes);
-                    read = true;
-                }
+            if (programCard(t)) {
                 if (!bytes) {
                     r = CardBuildResult::Failed;
                     why = unreadable;

@@ -87,10 +87,9 @@ struct PreparedPictures {
 };
 // A cover that is neither ".JPG" nor ".GIF" and a background that is not ".JPG" (by the picked
 // file's extension, any case) are rendered at their own size and stored as JPEG at quality 90
-// in the temporary folder as "Cover" / "Greeting" + millisecond ticks + ".jpg". Both pictures
-// are then decoded as the card player decodes them. ok is false when a picture cannot be
-// rendered or stored, or when the player could not show it: a card of it would only say that
-// it cannot be shown.
+// in the temporary folder as "Cover" / "Greeting" + millisecond ticks + ".jpg". ok is false when
+// a picture cannot be rendered or stored. (Whether the player can show them is RunCardBuild's
+// check.)
 PreparedPictures PreparePictures(const CardBuildSettings& settings);
 // Why the card player would refuse the included music (its own MIDI reader and size limit);
 // empty when it plays, or when no music is included.
@@ -121,14 +120,16 @@ using CardDone = std::function<void(int index, CardBuildResult result, const QSt
 // Where a target asks for a web card: written, or why not (empty when written).
 using WebCardDone = std::function<void(int index, bool written, const QString& error)>;
 
-// A whole command: converts and checks the pictures once, checks the music and reads every
-// input file once, then builds the cards in order and reports each one as it is done. Returns,
-// without building or reporting any card, what stops every card alike (a picture or the music
-// that a card could not play; see PreparePictures, MusicProblem); empty otherwise. Every card
-// written is checked by the player's check, and removed when it fails it. A target's web card
-// is written right after its program card from the same inputs, and only when that card was
-// written (or none was asked for); webDone hears of it before done hears of the target. stop,
-// asked before each card, ends the run early.
+// A whole command: converts the pictures once and reads every input file once, then builds the
+// cards in order and reports each one as it is done. Before any card, the card player's own
+// check runs over what every card carries (both pictures, the music, the voice greeting);
+// what it refuses stops every card alike and is returned, naming the file, without any card
+// built or reported (so is music over the player's limit, MusicProblem). Empty otherwise. Every
+// card written is read back and found to be those checked bytes by the player's reader, or is
+// checked in full; one that fails is removed and reported. A target's web card is written right
+// after its program card from the same inputs, and only when that card was written (or none was
+// asked for); webDone hears of it before done hears of the target. stop, asked before each
+// card, ends the run early.
 QString RunCardBuild(const CardBuildSettings& settings, const QList<CardTarget>& targets,
                      const std::function<bool()>& stop, const CardDone& done, const WebCardDone& webDone = {});
 // The same with the pictures already prepared.
