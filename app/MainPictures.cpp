@@ -2,7 +2,7 @@
 #include "Main.h"
 
 #include "core/Definition.h"
-#include "pictures/ui/FolderTree.h"
+#include "ui/FolderTree.h"
 #include "pictures/ui/Thumbnailer.h"
 #include "pictures/ui/Viewer.h"
 #include "pictures/ui/formFullSizeView.h"

@@ -12,6 +12,7 @@
 #include "mail/ContactList.h"
 #include "pictures/ui/Thumbnailer.h"
 #include "pictures/ui/Viewer.h"
+#include "ui/FolderTree.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTextEdit>
 #include <QToolButton>
 #include <unistd.h>
@@ -450,6 +452,31 @@ private slots:
         QCOMPARE(dlg->Result, QString());
         QCOMPARE(WithOneSeparator("/a/b///"), QString("/a/b/"));
         QCOMPARE(WithOneSeparator("/"), QString("/"));
+    }
+
+    // "..." opens the folder dialog on the folder cards go to now, shown in the tree.
+    void theFolderDialogOpensAtTheOutputFolder() {
+        Window win;
+        TBuildStep* s = win.step();
+        QTemporaryDir out;
+        const QString folder = out.path() + "/cards/for friends";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(s->TakeOutputFolder(folder + "/"));
+        QString openedAt;
+        bool shown = false;
+        QTimer::singleShot(0, s->frmPathSelect, [&] {
+            TfrmPathSelect* dlg = s->frmPathSelect;
+            QTest::qWaitFor([&] { return dlg->stvPath->Model()->ListingsUnderWay() == 0; }, 10000);
+            QTest::qWait(50);
+            openedAt = dlg->SelectedFolder();
+            const QRect r = dlg->stvPath->visualRect(dlg->stvPath->currentIndex());
+            shown = dlg->stvPath->viewport()->rect().contains(QPoint(r.left() + 4, r.center().y()));
+            dlg->btnCancelClick();
+        });
+        QTest::mouseClick(s->btnSelectPath, Qt::LeftButton);
+        QCOMPARE(openedAt, folder);
+        QVERIFY(shown);
+        QCOMPARE(s->edOutputPath->text(), folder + "/");
     }
 
     void previewTwiceAsksTheRunningCardToCloseFirst() {

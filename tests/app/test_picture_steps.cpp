@@ -4,7 +4,7 @@
 
 #include "app/Main.h"
 #include "core/Definition.h"
-#include "pictures/ui/FolderTree.h"
+#include "ui/FolderTree.h"
 #include "pictures/ui/Thumbnailer.h"
 #include "pictures/ui/Viewer.h"
 #include "pictures/ui/formFullSizeView.h"
@@ -72,6 +72,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.findChild<FolderTree*>(QStringLiteral("stvThumb1"))->SelectedFolder(), app.cover);
         QCOMPARE(w.findChild<FolderTree*>(QStringLiteral("stvThumb2"))->SelectedFolder(), app.greeting);
+        QCOMPARE(w.plThumbFilelist1->width(), 233);
+        QCOMPARE(w.plThumbFilelist2->width(), 233);
         QCOMPARE(w.CoverBrowser->CurrentFolder(), app.cover + '/');
         QTRY_VERIFY(!w.CoverBrowser->IsRunning() && !w.GreetingBrowser->IsRunning());
         QCOMPARE(w.CoverBrowser->ItemCount(), 2);
