@@ -184,6 +184,7 @@ private slots:
         win.w.VoiceGreetingFile = AppFolder() + "voice.mp3";
         emit win.w.CardSoundsChanged();
         s->cboxIncludeAudio->setChecked(false);  // ticked boxes only
+        s->cboxWebCard->setChecked(false);       // the tune is no real one: no web card of it
         s->rbAutoShow->setChecked(true);
         s->edAutoShowTime->setText("7");
         s->cboxLock->setChecked(true);
@@ -314,7 +315,8 @@ private slots:
         Window win;
         TBuildStep* s = win.step();
         QCOMPARE(s->cboxWebCard->text(), QString("Also make a web card (.html)"));
-        QVERIFY(!s->cboxWebCard->isChecked());
+        QVERIFY(s->cboxWebCard->isChecked());  // ticked at first run
+        s->cboxWebCard->setChecked(false);
         win.press(s->btnBuildCard);
         QVERIFY(ReadCardFile(win.card("Ann"), nullptr));
         QVERIFY(QDir(AppFolder()).entryList({"*.html"}).isEmpty());
