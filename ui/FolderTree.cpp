@@ -65,10 +65,12 @@ QString ChildPath(const QString& folder, const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// Looked up once for the whole run. Kept past the application's end on purpose: an icon's
+// pixmaps must not be freed after the window system has gone.
 const QIcon& StyleIcon(QStyle::StandardPixmap which) {
-    static QHash<int, QIcon> icons;
-    auto it = icons.find(int(which));
-    if (it == icons.end()) it = icons.insert(int(which), QApplication::style()->standardIcon(which));
+    static auto* icons = new QHash<int, QIcon>;
+    auto it = icons->find(int(which));
+    if (it == icons->end()) it = icons->insert(int(which), QApplication::style()->standardIcon(which));
     return *it;
 }
 
