@@ -169,12 +169,13 @@ void TfrmMain::buildLayout() {
     }
     // Step pages: 723 by 187 inside the tab frame.
     auto page = [this](int i) { return pcSteps->widget(i); };
-    plThumbFilelist1 = panel(page(0), "plThumbFilelist1", QRect(2, 2, 200, 183));
-    plThumb1 = panel(page(0), "plThumb1", QRect(206, 2, 515, 183));
-    plMusicFilelist = panel(page(1), "plMusicFilelist", QRect(2, 2, 200, 183));
-    plPlay = panel(page(1), "plPlay", QRect(206, 2, 515, 183));
-    plThumbFilelist2 = panel(page(2), "plThumbFilelist2", QRect(2, 2, 200, 183));
-    plThumb2 = panel(page(2), "plThumb2", QRect(206, 2, 515, 183));
+    // The folder trees are 233 wide, beside a 5-pixel splitter (4 on the music step).
+    plThumbFilelist1 = panel(page(0), "plThumbFilelist1", QRect(2, 2, 233, 183));
+    plThumb1 = panel(page(0), "plThumb1", QRect(240, 2, 481, 183));
+    plMusicFilelist = panel(page(1), "plMusicFilelist", QRect(2, 2, 233, 183));
+    plPlay = panel(page(1), "plPlay", QRect(239, 2, 482, 183));
+    plThumbFilelist2 = panel(page(2), "plThumbFilelist2", QRect(2, 2, 233, 183));
+    plThumb2 = panel(page(2), "plThumb2", QRect(240, 2, 481, 183));
     plRecord = panel(page(3), "plRecord", QRect(2, 2, 330, 183));
     plLiteral = panel(page(3), "plLiteral", QRect(336, 2, 385, 183));
     plMailSubjectBack = panel(page(4), "plMailSubjectBack", QRect(2, 2, 719, 28));

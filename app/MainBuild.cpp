@@ -167,7 +167,7 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
     cboxLock = checkBox(g, "cboxLock", "Lock to screen center", QRect(10, 44, 200, 22), false);
     cboxAlphaBlend = checkBox(g, "cboxAlphaBlend", "Card alpha blend (0-255)", QRect(220, 44, 176, 22), false);
     udAlphaBlend = numberField(g, &edAlphaBlend, "edAlphaBlend", "udAlphaBlend", QRect(400, 44, 62, 22), 0, 255, 0);
-    cboxWebCard = checkBox(p, "cboxWebCard", "Also make a web card (.html)", QRect(8, 164, 512, 22), false);
+    cboxWebCard = checkBox(p, "cboxWebCard", "Also make a web card (.html)", QRect(8, 164, 512, 22), SettingsValues().WebCard);
     cboxWebCard->setToolTip(QStringLiteral("Beside each card, a web page of the same card that opens in any browser, "
                                            "also on a phone"));
 

@@ -2,7 +2,7 @@
 #include "Main.h"
 
 #include "core/Definition.h"
-#include "pictures/ui/FolderTree.h"
+#include "ui/FolderTree.h"
 #include "pictures/ui/Thumbnailer.h"
 #include "pictures/ui/Viewer.h"
 #include "pictures/ui/formFullSizeView.h"
@@ -153,6 +153,9 @@ void TfrmMain::createPictureSteps() {
         connect(viewer, &TViewer::OnStopped, this, stopped);
         connect(viewer, &TViewer::OnClick, this, [this, viewer, width, height](const QString& path) {
             if (path.trimmed().isEmpty()) return;
+            // A picture that cannot be decoded has nothing to show at full size; the viewer
+            // already says that it cannot be shown.
+            if (viewer->CurrentFile() == path && viewer->CannotShow()) return;
             int32_t w = *width, h = *height;
             // A cell picked before its thumbnail was made knows no size; the viewer does.
             if ((w <= 0 || h <= 0) && viewer->CurrentFile() == path) {

@@ -70,13 +70,17 @@ private:
 // With VELMORA_BENCH_TRACE set, every event that keeps the thread longer than 10 ms is named.
 struct SlowEvents {
     static bool notify(QObject* receiver, QEvent* event, const std::function<bool()>& deliver) {
+        // Named before delivery: the event may delete its receiver (and itself).
+        const char* className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
+        const int type = int(event->type());
         QElapsedTimer t;
         t.start();
         const bool r = deliver();
         const qint64 ms = t.elapsed();
         if (ms >= 10)
-            std::fprintf(stderr, "slow %lld ms: event %d to %s %s\n", static_cast<long long>(ms), int(event->type()),
-                         receiver->metaObject()->className(), qPrintable(receiver->objectName()));
+            std::fprintf(stderr, "slow %lld ms: event %d to %s %s\n", static_cast<long long>(ms), type, className,
+                         qPrintable(name));
         return r;
     }
 };
@@ -159,9 +163,9 @@ int musicList(QApplication& app, const QString& folder) {
     QWidget page;
     page.resize(723, 187);
     auto* tree = new QFrame(&page);
-    tree->setGeometry(2, 2, 200, 183);
+    tree->setGeometry(2, 2, 233, 183);
     auto* play = new QFrame(&page);
-    play->setGeometry(206, 2, 515, 183);
+    play->setGeometry(239, 2, 482, 183);
     TMusicStep step(tree, play, QString(), MediaPlayer::Output::Clock);
     page.show();
     GapMeter meter;

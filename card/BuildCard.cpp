@@ -437,4 +437,15 @@ QStringList CardAttachmentsFor(const QString& outputFolder, const QString& name,
     return present;
 }
 
+MailCards MailCardsFor(const QString& outputFolder, const QString& name, CardAttachment which) {
+    MailCards cards;
+    cards.attachments = CardAttachmentsFor(outputFolder, name, which);
+    const QString program = CardFileName(outputFolder, name);
+    if (program.isEmpty()) return cards;
+    if (cards.attachments.contains(program)) cards.programCard = program;
+    const QString web = WebCardPathFor(program);
+    if (QFileInfo(web).isFile()) cards.webCard = web;
+    return cards;
+}
+
 }  // namespace velmora

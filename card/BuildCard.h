@@ -142,5 +142,14 @@ enum class CardAttachment { Program, Web, Both };
 // (the program card, then the web card), as far as chosen and present now. Nothing for a name
 // that cannot be a file name, so that no name can attach a file from outside the folder.
 QStringList CardAttachmentsFor(const QString& outputFolder, const QString& name, CardAttachment which);
+// The same, with the program card among them (empty when it is not) and the contact's web card
+// as it is now, chosen or not (empty when there is none): a mail refused for carrying the program
+// card goes again with the web card instead.
+struct MailCards {
+    QStringList attachments;
+    QString programCard;
+    QString webCard;
+};
+MailCards MailCardsFor(const QString& outputFolder, const QString& name, CardAttachment which);
 
 }  // namespace velmora

@@ -1,12 +1,11 @@
 #include "PathSelect.h"
 
+#include "ui/FolderTree.h"
+
 #include <QDir>
-#include <QFileSystemModel>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeView>
 
 namespace velmora {
 
@@ -21,14 +20,8 @@ TfrmPathSelect::TfrmPathSelect(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Card saving path:"));
     setFixedSize(383, 292);
 
-    model_ = new QFileSystemModel(this);
-    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-
-    stvPath = new QTreeView(this);
+    stvPath = new FolderTree(this);
     stvPath->setObjectName(QStringLiteral("stvPath"));
-    stvPath->setModel(model_);
-    stvPath->setHeaderHidden(true);
-    for (int c = 1; c < model_->columnCount(); ++c) stvPath->hideColumn(c);
     stvPath->setGeometry(8, 8, 367, 240);
 
     btnOk = new QPushButton(QStringLiteral("Ok"), this);
@@ -43,18 +36,11 @@ TfrmPathSelect::TfrmPathSelect(QWidget* parent) : QDialog(parent) {
 }
 
 void TfrmPathSelect::SelectFolder(const QString& path) {
-    // The tree starts reading folders on first use, not while the main window is being made.
-    if (model_->rootPath() != QDir::rootPath()) model_->setRootPath(QDir::rootPath());
-    const QModelIndex index = model_->index(QDir::cleanPath(path.isEmpty() ? QDir::homePath() : path));
-    if (!index.isValid()) return;
-    stvPath->setCurrentIndex(index);
-    stvPath->scrollTo(index);
+    // A folder that has gone since (or none yet) opens the dialog at the home folder.
+    if (path.trimmed().isEmpty() || !stvPath->SelectFolder(path)) stvPath->SelectFolder(QDir::homePath());
 }
 
-QString TfrmPathSelect::SelectedFolder() const {
-    const QModelIndex index = stvPath->currentIndex();
-    return index.isValid() ? model_->filePath(index) : QString();
-}
+QString TfrmPathSelect::SelectedFolder() const { return stvPath->SelectedFolder(); }
 
 QString TfrmPathSelect::Execute(const QString& folder) {
     Result.clear();

@@ -3,25 +3,25 @@
 
 #include <QDialog>
 
-class QFileSystemModel;
 class QPushButton;
-class QTreeView;
 
 namespace velmora {
+
+class FolderTree;
 
 class TfrmPathSelect : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmPathSelect(QWidget* parent = nullptr);
 
-    QTreeView* stvPath = nullptr;
+    FolderTree* stvPath = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;
 
     // The chosen folder with exactly one "/" at its end, or empty after Cancel.
     QString Result;
 
-    // Selects a folder in the tree and scrolls to it.
+    // Selects a folder in the tree and shows it; the home folder when it is not a folder.
     void SelectFolder(const QString& path);
     QString SelectedFolder() const;
     // Shows the dialog modally, starting at folder; returns Result.
@@ -33,9 +33,6 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
-
-private:
-    QFileSystemModel* model_ = nullptr;
 };
 
 // path with any trailing "/" replaced by exactly one.

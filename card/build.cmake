@@ -10,4 +10,4 @@ velmora_library(velmora_cardbuild
 
 velmora_library(velmora_cardui
   SOURCES PathSelect.cpp PathSelect.h
-  LIBS Qt6::Widgets)
+  LIBS velmora_ui Qt6::Widgets)

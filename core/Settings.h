@@ -50,8 +50,10 @@ struct SettingsValues {
     // Lets the password go to a server that is not on this machine without encryption.
     bool AllowPlainLogin = false;
     QString CipherKey = DefaultCipherKey;
-    bool WebCard = false;  // a web card beside every program card built
-    QString AttachCards = AttachProgramCard;  // one of the three choices above
+    // A web card opens for every recipient, on any system or phone; the program card only on a
+    // desktop. Both go out unless the user chooses otherwise.
+    bool WebCard = true;  // a web card beside every program card built
+    QString AttachCards = AttachBothCards;  // one of the three choices above
 
     bool operator==(const SettingsValues&) const = default;
 };

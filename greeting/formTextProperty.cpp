@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 namespace velmora {
 
@@ -57,16 +59,33 @@ TfrmTextProperty::TfrmTextProperty(QWidget* parent) : QDialog(parent) {
     cboxUnderline = style("cboxUnderline", "Underline", 2, &GreetingFont::underline);
     cboxStrikeOut = style("cboxStrikeOut", "StrikeOut", 3, &GreetingFont::strikeOut);
 
-    auto* lbSize = new QLabel(QStringLiteral("Size"), this);
-    lbSize->setGeometry(292, 74, 72, 18);
+    // The right column lines up with the group boxes beside it: "Size" with their titles, the
+    // sizes with "Bold", "Color" with "Italic" and its box with "Underline"; it keeps the
+    // dialog's margin on the right, as the sample and the buttons do.
+    QStyleOptionGroupBox title;
+    title.initFrom(gboxStyles);
+    title.text = gboxStyles->title();
+    title.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    title.textAlignment = gboxStyles->alignment();
+    const QRect titleRect = QWidget::style()->subControlRect(QStyle::CC_GroupBox, &title, QStyle::SC_GroupBoxLabel, gboxStyles);
+    const int right = plSample->geometry().right() + 1;
+    const int column = 292, columnWidth = right - column;
+    auto rowOf = [this](QWidget* box) { return box->geometry().translated(gboxStyles->pos()); };
+    lbSize = new QLabel(QStringLiteral("Size"), this);
+    lbSize->setObjectName(QStringLiteral("lbSize"));
+    lbSize->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbSize->setGeometry(column, gboxStyles->y() + titleRect.top(), columnWidth, titleRect.height());
     comboFontSize = new QComboBox(this);
     comboFontSize->setObjectName(QStringLiteral("comboFontSize"));
-    comboFontSize->setGeometry(292, 92, 72, 24);
-    auto* lbColor = new QLabel(QStringLiteral("Color"), this);
-    lbColor->setGeometry(292, 126, 72, 18);
+    const QRect bold = rowOf(cboxBold);
+    comboFontSize->setGeometry(column, bold.center().y() - 12 + 1, columnWidth, 24);
+    lbColor = new QLabel(QStringLiteral("Color"), this);
+    lbColor->setObjectName(QStringLiteral("lbColor"));
+    lbColor->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lbColor->setGeometry(column, rowOf(cboxItalic).y(), columnWidth, rowOf(cboxItalic).height());
     plColor = new QFrame(this);
     plColor->setObjectName(QStringLiteral("plColor"));
-    plColor->setGeometry(292, 144, 72, 24);
+    plColor->setGeometry(column, rowOf(cboxUnderline).y(), columnWidth, rowOf(cboxUnderline).height());
     plColor->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     plColor->setAutoFillBackground(true);
     plColor->setCursor(Qt::PointingHandCursor);

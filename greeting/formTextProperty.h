@@ -36,7 +36,9 @@ public:
     QCheckBox* cboxItalic = nullptr;
     QCheckBox* cboxUnderline = nullptr;
     QCheckBox* cboxStrikeOut = nullptr;
+    QLabel* lbColor = nullptr;
     QFrame* plColor = nullptr;
+    QLabel* lbSize = nullptr;
     QComboBox* comboFontSize = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

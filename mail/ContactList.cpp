@@ -3,6 +3,8 @@
 #include "NewContact.h"
 #include "core/Definition.h"
 
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStyle>
@@ -22,9 +24,41 @@ constexpr ColumnInfo Columns[ContactColumnCount] = {
     {"Use", 36}, {"Name", 140}, {"Nick name", 100}, {"Addressee's email", 140}, {"Build time", 118}, {"Date of sending", 118},
 };
 
-constexpr int ButtonColumnWidth = 124;
+// The buttons beside the list, with a margin on either side; the list takes the rest.
+constexpr int ButtonWidth = 88;
+constexpr int ButtonColumnWidth = ButtonWidth + 12;
 
 }  // namespace
+
+void FitContactColumns(const QFontMetrics& fm, int room, int* widths) {
+    // What a cell needs beyond its text: the item's margins on both sides and the grid line.
+    const int pad = 8;
+    auto fit = [&](const QString& text) { return fm.horizontalAdvance(text) + pad; };
+    for (int c = 0; c < ContactColumnCount; ++c) widths[c] = Columns[c].width;
+    // The two times as wide as a date and time of this locale (the widest month and hour), a
+    // long everyday address in full.
+    const int time = fit(NowText(QDateTime(QDate(2026, 12, 28), QTime(20, 58, 58))));
+    widths[ColumnBuildTime] = std::max(widths[ColumnBuildTime], time);
+    widths[ColumnDateSend] = std::max(widths[ColumnDateSend], time);
+    widths[ColumnEmail] = std::max(widths[ColumnEmail], fit(QStringLiteral("firstname.lastname@example.com")));
+    // Where that is more than the list has room for, the name columns give what they can
+    // spare beyond their usual contents, then the address down to its old width: a list that
+    // scrolls sideways would cut the last column instead.
+    int over = -room;
+    for (int c = 0; c < ContactColumnCount; ++c) over += widths[c];
+    const struct {
+        int column;
+        int least;
+    } spare[] = {{ColumnNickName, std::max(fit(QLatin1String(Columns[ColumnNickName].caption)), fit(QStringLiteral("Nickname")))},
+                 {ColumnName, fit(QStringLiteral("Firstname Lastname"))},
+                 {ColumnEmail, Columns[ColumnEmail].width}};
+    for (const auto& s : spare) {
+        if (over <= 0) break;
+        const int give = std::min(over, std::max(0, widths[s.column] - s.least));
+        widths[s.column] -= give;
+        over -= give;
+    }
+}
 
 TContactList::TContactList(QWidget* panel, QWidget* dialogParent) : QWidget(panel) {
     setObjectName(QStringLiteral("contactList"));
@@ -37,8 +71,11 @@ TContactList::TContactList(QWidget* panel, QWidget* dialogParent) : QWidget(pane
     listFont.setPointSizeF(listFont.pointSizeF() * 0.9);
     listviewContactList->setFont(listFont);
     listviewContactList->horizontalHeader()->setFont(listFont);
-    int listWidth = 2 * listviewContactList->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    for (const ColumnInfo& c : Columns) listWidth += c.width;
+    const int listChrome = 2 * listviewContactList->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int columnWidth[ContactColumnCount];
+    FitContactColumns(QFontMetrics(listFont), width() - ButtonColumnWidth - listChrome, columnWidth);
+    int listWidth = listChrome;
+    for (int w : columnWidth) listWidth += w;
     listWidth = std::min(listWidth, width() - ButtonColumnWidth);
     listviewContactList->setGeometry(0, 0, listWidth, height());
     listviewContactList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -59,7 +96,7 @@ TContactList::TContactList(QWidget* panel, QWidget* dialogParent) : QWidget(pane
         auto* h = new QTableWidgetItem(QLatin1String(Columns[c].caption));
         h->setTextAlignment(c == ColumnUse ? Qt::AlignLeft | Qt::AlignVCenter : Qt::Alignment(Qt::AlignCenter));
         listviewContactList->setHorizontalHeaderItem(c, h);
-        listviewContactList->setColumnWidth(c, Columns[c].width);
+        listviewContactList->setColumnWidth(c, columnWidth[c]);
     }
     connect(header, &QHeaderView::sectionClicked, this, &TContactList::listviewContactListColumnClick);
 
@@ -79,7 +116,7 @@ TContactList::TContactList(QWidget* panel, QWidget* dialogParent) : QWidget(pane
         {&btnUnselectAll, "btnUnselectAll", "Unselect all", "Unselect all contact information",
          &TContactList::btnUnselectAllClick},
     };
-    const int buttonWidth = 100;
+    const int buttonWidth = ButtonWidth;
     const int left = listWidth + (width() - listWidth - buttonWidth) / 2;
     int y = 10;
     for (const ButtonInfo& b : buttons) {
@@ -156,6 +193,8 @@ void TContactList::setCell(int row, int column, const QString& text) {
         listviewContactList->setItem(row, column, item);
     }
     item->setText(text);
+    // A text longer than its column is there in full under the pointer.
+    item->setToolTip(text);
 }
 
 QList<int> TContactList::TickedRows() const {
@@ -202,8 +241,8 @@ void TContactList::MarkContactSending(int row) {
     setCell(row, ColumnDateSend, SendingStatusText);
 }
 
-void TContactList::MarkContactSent(int row) {
-    if (row >= 0 && row < Count()) setCell(row, ColumnDateSend, NowText());
+void TContactList::MarkContactSent(int row, const QString& note) {
+    if (row >= 0 && row < Count()) setCell(row, ColumnDateSend, note.isEmpty() ? NowText() : NowText() + QLatin1Char(' ') + note);
 }
 
 void TContactList::ClearContactSent(int row) {

@@ -7,10 +7,16 @@
 #include <QWidget>
 #include <functional>
 
+class QFontMetrics;
 class QPushButton;
 class QTableWidget;
 
 namespace velmora {
+
+// The six column widths of the contact list in this font: the times and the address as wide as
+// their usual contents, the name columns (then the address) narrower where room is short, down
+// to their usual contents. room: the width the columns have together.
+void FitContactColumns(const QFontMetrics& fm, int room, int* widths);
 
 class TfrmNewContact;
 
@@ -55,7 +61,8 @@ public:
 
     void MarkContactBuilt(int row);
     void MarkContactSending(int row);
-    void MarkContactSent(int row);
+    // note, when given, follows the time (how the mail went).
+    void MarkContactSent(int row, const QString& note = {});
     void ClearContactSent(int row);
 
     // Enables or disables the six buttons; header sorting follows SortingAllowed.

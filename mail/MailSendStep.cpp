@@ -28,6 +28,17 @@ const QString ServerSetupMessage = QStringLiteral("Please complete SMTP server s
 const QString SentMessage = QStringLiteral("Your card(s) have been sent");
 const QString FailedMessage = QStringLiteral("Error occurs during sending. Please resend later.");
 const QString NoContactMessage = QStringLiteral("Please select one from contact list");
+const QString NothingTickedMessage = QStringLiteral("Nothing was sent: no contact is ticked in the list.");
+const QString WebCardOnlyNote = QStringLiteral("(web card only)");
+
+// A failure's account as a sentence of its own.
+QString Sentence(const QString& text) {
+    if (text.isEmpty()) return text;
+    QString s = text;
+    s[0] = s[0].toUpper();
+    if (!s.endsWith(QLatin1Char('.'))) s += QLatin1Char('.');
+    return s;
+}
 const QString AllowPlainCaption = QStringLiteral("Allow login without encryption to other servers");
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& r) {
@@ -108,6 +119,7 @@ TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailCo
     cbAttachCards = new QComboBox(right);
     cbAttachCards->setObjectName(QStringLiteral("cbAttachCards"));
     cbAttachCards->addItems({AttachProgramCard, AttachWebCard, AttachBothCards});
+    SetAttachCardsText(SettingsValues().AttachCards);
     cbAttachCards->setToolTip(QStringLiteral("The card files each mail carries: the program card, the web card "
                                              "(.html, opens in any browser) or both"));
     cbAttachCards->setGeometry(532, 62, 183, 24);
@@ -135,6 +147,8 @@ TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailCo
     Message = [this](const QString& text) {
         QWidget* parent = btnSendMail->window();
         auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Velmora"), text, QMessageBox::Ok, parent);
+        // Contact names and server replies are shown as they are, never as markup.
+        box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         box->open();
@@ -206,12 +220,21 @@ void TMailSendStep::btnSendMailClick() {
 void TMailSendStep::btnSendMailBatchClick() {
     if (runActive_) return;
     if (SetCommandsEnabled) SetCommandsEnabled(false);
-    StartSmtpSending(contacts_->TickedRows());
+    const QList<int> rows = contacts_->TickedRows();
+    if (rows.isEmpty()) {
+        // A run with no mail in it would end with "sent" and mislead.
+        unlock();
+        show(NothingTickedMessage);
+        return;
+    }
+    StartSmtpSending(rows);
 }
 
 void TMailSendStep::BuildMailList(const QList<int>& rows) {
     auto list = std::make_shared<TMailList>();
     runContacts_.clear();
+    runWithoutCard_.clear();
+    runWebCardOnly_.clear();
     const QString subject = composition_->Subject();
     const QString body = composition_->MailBodyText();
     const QStringList shared = composition_->AttachmentPaths();
@@ -225,8 +248,12 @@ void TMailSendStep::BuildMailList(const QList<int>& rows) {
         m.ContactIndex = row;
         m.Subject = ReplacePlaceholders(subject, c.Name, c.NickName, c.Email);
         m.Body = ReplacePlaceholders(body, c.Name, c.NickName, c.Email);
-        m.Attachments << CardAttachmentsFor(folder, c.Name, cards);
+        const MailCards files = MailCardsFor(folder, c.Name, cards);
+        m.Attachments << files.attachments;
+        m.ProgramCard = files.programCard;
+        m.WebCard = files.webCard;
         m.Attachments << shared;
+        if (files.attachments.isEmpty()) runWithoutCard_ << c.Name;
         list->append(m);
         runContacts_.insert(row, {c.Name, c.Email});
     }
@@ -316,15 +343,27 @@ void TMailSendStep::handle(const MailNotice& n) {
         }
         break;
     case WM_MAILEND:
-        if (const int row = currentRow(int(n.lParam)); row >= 0) contacts_->MarkContactSent(row);
+        if (const int row = currentRow(int(n.lParam)); row >= 0) contacts_->MarkContactSent(row, n.webCardOnly ? WebCardOnlyNote : QString());
+        if (n.webCardOnly) {
+            const auto it = runContacts_.constFind(int(n.lParam));
+            if (it != runContacts_.constEnd() && !runWebCardOnly_.contains(it->name)) runWebCardOnly_ << it->name;
+        }
         break;
-    case WM_MAILRUNDONE:
+    case WM_MAILRUNDONE: {
         pbarSingleMailProgress->setValue(0);
         pbarMailProgress->setValue(0);
         setRunActive(false);
         unlock();
-        show(SentMessage);
+        QString text = SentMessage;
+        if (!runWebCardOnly_.isEmpty())
+            text += QStringLiteral("\n\nThe mail server refused the program card, so these contacts got the web card alone: %1.")
+                        .arg(runWebCardOnly_.join(QStringLiteral(", ")));
+        if (!runWithoutCard_.isEmpty())
+            text += QStringLiteral("\n\nNo card of the chosen kind has been built for these contacts, so their mail went without one: %1.")
+                        .arg(runWithoutCard_.join(QStringLiteral(", ")));
+        show(text);
         break;
+    }
     case WM_MAILRUNFAILED: {
         setRunActive(false);
         unlock();
@@ -335,7 +374,7 @@ void TMailSendStep::handle(const MailNotice& n) {
                                 "To send through this server anyway, tick \"%2\" in step 7.")
                      .arg(TrimBlanksAndControls(edSmtpServer->text()), AllowPlainCaption));
         else
-            show(FailedMessage);
+            show(n.detail.isEmpty() ? FailedMessage : FailedMessage + QLatin1Char('\n') + Sentence(n.detail));
         break;
     }
     default:

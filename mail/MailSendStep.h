@@ -104,6 +104,10 @@ private:
     TMailComposition* composition_;
     std::shared_ptr<TMailList> mailList_ = std::make_shared<TMailList>();
     QHash<int, RunContact> runContacts_;
+    // The run's contacts whose mail goes without a card (none was built), and those whose
+    // program card the server refused so that they got the web card alone, by name.
+    QStringList runWithoutCard_;
+    QStringList runWebCardOnly_;
     std::shared_ptr<MailNoticeTarget> target_;
     QPointer<TSendMail> worker_;
     bool runActive_ = false;

@@ -33,6 +33,10 @@ MimeMessageStamp NewMimeMessageStamp(const QString& from);
 // The whole message; false with *error when an address cannot be used or a file cannot be read.
 bool BuildMimeMessage(const MimeMessageInput& input, const MimeMessageStamp& stamp, QByteArray* out, QString* error);
 
+// The Content-Type of an attached file: "text/html; charset=UTF-8" for a web page (.html,
+// .htm), "application/octet-stream" for anything else.
+QByteArray ContentTypeOf(const QString& path);
+
 // Leading and trailing blanks and control characters removed.
 QString TrimBlanksAndControls(const QString& text);
 // A text naming several addresses separated by commas: each trimmed, empty ones dropped.

@@ -3,6 +3,7 @@
 #include "MimeMessage.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -50,6 +51,15 @@ QString MailSettingsProblem(const MailRunSettings& s, const QString& portText) {
 MailRun::MailRun(MailRunSettings settings, std::shared_ptr<TMailList> mails, std::function<void(const MailNotice&)> notify)
     : settings_(std::move(settings)), mails_(std::move(mails)), notify_(std::move(notify)) {}
 
+QStringList WebCardOnlyAttachments(const TMailInfo& mail) {
+    QStringList files;
+    for (const QString& f : mail.Attachments) {
+        if (f != mail.ProgramCard) files << f;
+        else if (!mail.Attachments.contains(mail.WebCard)) files << mail.WebCard;
+    }
+    return files;
+}
+
 void MailRun::Execute() {
     Failed = false;
     MailIndex = 0;
@@ -65,29 +75,42 @@ void MailRun::Execute() {
             failure = session.Failure();
             detail = session.FailureText();
         }
+        // One attempt at the current mail with these attachments; false with failure and
+        // detail set.
+        auto send = [&](const TMailInfo& mail, const QStringList& attachments, bool webCardOnly) {
+            MimeMessageInput input{settings_.from, SplitAddresses(mail.To), mail.Subject, mail.Body, attachments};
+            QByteArray message;
+            if (!BuildMimeMessage(input, NewMimeMessageStamp(settings_.from), &message, &detail)) {
+                failure = SmtpFailure::Message;
+                return false;
+            }
+            MessageSize = message.size();
+            SmtpSession::DataEvents events;
+            events.begin = [&] { notify_({WM_MAILBEGIN, MailIndex, ContactIndex, SmtpFailure::None, {}, webCardOnly}); };
+            events.progress = [&](qint64 written) {
+                const MailPercents p = MailProgressPercents(written, MessageSize, MailIndex, MailCount);
+                notify_({WM_MAILPROGRESS, p.mail, p.run, SmtpFailure::None, {}, webCardOnly});
+            };
+            events.end = [&] { notify_({WM_MAILEND, MailIndex, ContactIndex, SmtpFailure::None, {}, webCardOnly}); };
+            if (session.Send(settings_.from, input.to, message, events)) return true;
+            failure = session.Failure();
+            detail = session.FailureText();
+            return false;
+        };
         for (int i = 0; !Failed && i < MailCount; ++i) {
             TMailInfo& mail = (*mails_)[i];
             ContactIndex = mail.ContactIndex;
             MailIndex = i;
-            MimeMessageInput input{settings_.from, SplitAddresses(mail.To), mail.Subject, mail.Body, mail.Attachments};
-            QByteArray message;
-            if (!BuildMimeMessage(input, NewMimeMessageStamp(settings_.from), &message, &detail)) {
-                Failed = true;
-                failure = SmtpFailure::Message;
-                break;
+            bool sent = send(mail, mail.Attachments, false);
+            // A program card is what the large mail services refuse; the web card of the same
+            // card is not, and opens everywhere.
+            if (!sent && failure == SmtpFailure::ContentRefused && !mail.ProgramCard.isEmpty() &&
+                mail.Attachments.contains(mail.ProgramCard) && !mail.WebCard.isEmpty() && QFileInfo(mail.WebCard).isFile()) {
+                sent = send(mail, WebCardOnlyAttachments(mail), true);
+                mail.WebCardOnly = sent;
             }
-            MessageSize = message.size();
-            SmtpSession::DataEvents events;
-            events.begin = [&] { notify_({WM_MAILBEGIN, MailIndex, ContactIndex, SmtpFailure::None, {}}); };
-            events.progress = [&](qint64 written) {
-                const MailPercents p = MailProgressPercents(written, MessageSize, MailIndex, MailCount);
-                notify_({WM_MAILPROGRESS, p.mail, p.run, SmtpFailure::None, {}});
-            };
-            events.end = [&] { notify_({WM_MAILEND, MailIndex, ContactIndex, SmtpFailure::None, {}}); };
-            if (!session.Send(settings_.from, input.to, message, events)) {
+            if (!sent) {
                 Failed = true;
-                failure = session.Failure();
-                detail = session.FailureText();
                 break;
             }
             mail.Sent = true;

@@ -37,6 +37,13 @@ struct TMailInfo {
     QStringList Attachments;
     int ContactIndex = 0;
     bool Sent = false;
+    // The program card among Attachments (empty: none), and the web card of the same card
+    // (empty: none). A server that refuses the mail for its content while it carries the
+    // program card gets it once more with the web card in the program card's place; WebCardOnly
+    // then tells that it went so.
+    QString ProgramCard;
+    QString WebCard;
+    bool WebCardOnly = false;
 };
 using TMailList = QList<TMailInfo>;
 
@@ -47,7 +54,14 @@ struct MailNotice {
     // With WM_MAILRUNFAILED: what failed, for the message shown and the tool's report.
     SmtpFailure failure = SmtpFailure::None;
     QString detail;
+    // With WM_MAILBEGIN, WM_MAILPROGRESS and WM_MAILEND: the mail goes again with the web card
+    // in place of the program card, which the server refused.
+    bool webCardOnly = false;
 };
+
+// The attachments of a mail sent again without its program card: the web card takes the
+// program card's place (or is kept where it already is).
+QStringList WebCardOnlyAttachments(const TMailInfo& mail);
 
 // Rounds to the nearest integer, halves to the even neighbour.
 int RoundHalfToEven(double value);

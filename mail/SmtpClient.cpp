@@ -81,8 +81,27 @@ SmtpSession::~SmtpSession() { Close(); }
 
 bool SmtpSession::fail(SmtpFailure failure, const QString& text) {
     failure_ = failure;
-    failureText_ = text;
+    // A server may quote what it was sent; the password (or its Base64 form, as AUTH LOGIN
+    // sends it) never reaches a message. Passwords too short to tell apart from ordinary text
+    // cannot be told apart here either and are left to the server's discretion.
+    QString shown = text;
+    const QString& password = account_.password;
+    if (password.size() >= 4) {
+        shown.replace(password, QStringLiteral("********"));
+        shown.replace(QString::fromLatin1(password.toUtf8().toBase64()), QStringLiteral("********"));
+    }
+    failureText_ = shown;
     return false;
+}
+
+QString SmtpSession::withReply(const QString& text) const {
+    if (refusal_.isEmpty()) return text;
+    return text + QStringLiteral(": ") + refusal_;
+}
+
+void SmtpSession::forgetReply() {
+    refusalCode_ = 0;
+    refusal_.clear();
 }
 
 bool SmtpSession::Open() {
@@ -91,6 +110,7 @@ bool SmtpSession::Open() {
     failureText_.clear();
     mechanisms_.clear();
     sawAuthLine_ = false;
+    forgetReply();
 
     QString urlHost;
     if (!hostForUrl(account_.server, &urlHost))
@@ -153,9 +173,12 @@ bool SmtpSession::Open() {
     const bool ok = perform(&code);
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
     const bool hasLogin = mechanisms_.contains(QStringLiteral("LOGIN"), Qt::CaseInsensitive);
+    const QString noLogin = mechanisms_.isEmpty()
+                                ? QStringLiteral("the server does not offer AUTH LOGIN (it offers no login at all)")
+                                : QStringLiteral("the server does not offer AUTH LOGIN (it offers %1)").arg(mechanisms_.join(QLatin1Char(' ')));
     if (ok && !hasLogin) {
         Close();
-        return fail(SmtpFailure::NoLogin, QStringLiteral("the server does not offer AUTH LOGIN"));
+        return fail(SmtpFailure::NoLogin, noLogin);
     }
     if (ok) return true;
     switch (code) {
@@ -163,8 +186,8 @@ bool SmtpSession::Open() {
         fail(SmtpFailure::PlainLogin, QStringLiteral("the server offers no encrypted connection"));
         break;
     case CURLE_LOGIN_DENIED:
-        if (hasLogin) fail(SmtpFailure::LoginRefused, QStringLiteral("the server refused the login"));
-        else fail(SmtpFailure::NoLogin, QStringLiteral("the server does not offer AUTH LOGIN"));
+        if (hasLogin) fail(SmtpFailure::LoginRefused, withReply(QStringLiteral("the server refused the login")));
+        else fail(SmtpFailure::NoLogin, noLogin);
         break;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -178,7 +201,9 @@ bool SmtpSession::Open() {
         fail(SmtpFailure::Aborted, QStringLiteral("stopped"));
         break;
     default:
-        fail(SmtpFailure::Connect, curlText(code));
+        // A greeting that turns the client away says why; a connection that never came, the
+        // network's error does.
+        fail(SmtpFailure::Connect, refusalCode_ ? withReply(QStringLiteral("the server refused the connection")) : curlText(code));
         break;
     }
     Close();
@@ -214,6 +239,7 @@ bool SmtpSession::Send(const QString& from, const QStringList& recipients, const
     transfer_ = &t;
     inData_ = false;
     lastCommand_.clear();
+    forgetReply();
     int code = 0;
     const bool ok = perform(&code);
     transfer_ = nullptr;
@@ -222,8 +248,15 @@ bool SmtpSession::Send(const QString& from, const QStringList& recipients, const
     curl_slist_free_all(rcpt);
     if (ok) return true;
     if (code == CURLE_ABORTED_BY_CALLBACK) return fail(SmtpFailure::Aborted, QStringLiteral("stopped"));
-    if (!t.begun && lastCommand_ == "RCPT") return fail(SmtpFailure::Recipient, QStringLiteral("the server refused an addressee (%1)").arg(lastReplyCode_));
-    if (!t.begun && lastCommand_ == "MAIL") return fail(SmtpFailure::Sender, QStringLiteral("the server refused the sender (%1)").arg(lastReplyCode_));
+    if (!t.begun && lastCommand_ == "RCPT") return fail(SmtpFailure::Recipient, withReply(QStringLiteral("the server refused an addressee")));
+    if (!t.begun && lastCommand_ == "MAIL") return fail(SmtpFailure::Sender, withReply(QStringLiteral("the server refused the sender")));
+    if (refusalCode_) {
+        // The reply to the message's data with an enhanced status of 5.7.x: refused for what
+        // the mail holds (an attached program, as the large mail services refuse one).
+        const bool content = t.begun && lastCommand_ == "DATA" && refusalCode_ >= 500 &&
+                             refusal_.mid(4).startsWith(QLatin1String("5.7."));
+        return fail(content ? SmtpFailure::ContentRefused : SmtpFailure::Transfer, withReply(QStringLiteral("the server refused the mail")));
+    }
     return fail(SmtpFailure::Transfer, curlText(code));
 }
 
@@ -261,14 +294,24 @@ int SmtpSession::debugCallback(void*, int type, char* data, size_t size, void* s
             s->inEhloAnswer_ = true;
             s->mechanisms_.clear();
         }
-        if (verb == "MAIL" || verb == "RCPT" || verb == "DATA" || verb == "EHLO" || verb == "HELO") s->lastCommand_ = verb;
+        if (verb == "MAIL" || verb == "RCPT" || verb == "DATA" || verb == "EHLO" || verb == "HELO" || verb == "AUTH" ||
+            verb == "STAR")
+            s->lastCommand_ = verb;
         return 0;
     }
     if (type != CURLINFO_HEADER_IN || size < 3) return 0;
     const QByteArray line = QByteArray(data, qsizetype(size)).trimmed();
     bool ok = false;
     const int code = line.left(3).toInt(&ok);
-    if (ok) s->lastReplyCode_ = code;
+    // A server without EHLO refuses it and is greeted with HELO instead: that is no failure.
+    if (ok && code >= 400 && !s->refusalCode_ && s->lastCommand_ != "EHLO") {
+        s->refusalCode_ = code;
+        // Kept as it can be shown: one line of printable text, not too long.
+        QString shown = QString::fromUtf8(line.left(240));
+        for (QChar& c : shown)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char(' ');
+        s->refusal_ = shown;
+    }
     if (!s->inEhloAnswer_) return 0;
     const QByteArray text = line.mid(4);
     if (startsWithNoCase(text, "AUTH") && text.size() > 4 && (text[4] == ' ' || text[4] == '=')) {

@@ -46,6 +46,7 @@ enum class SmtpFailure {
     Sender,          // the envelope sender was refused
     Recipient,       // a recipient was refused
     Transfer,        // the connection broke or the server refused the message
+    ContentRefused,  // the server refused the message for what it holds (a 5.7.x reply to its data)
     Message,         // the mail could not be made: an attachment that cannot be read, an address
     Aborted,
 };
@@ -73,7 +74,8 @@ public:
     void Close();
 
     SmtpFailure Failure() const { return failure_; }
-    // A one-line account of the failure, never holding the password.
+    // A one-line account of the failure with the server's reply where there was one, never
+    // holding the password.
     QString FailureText() const { return failureText_; }
     // The AUTH mechanisms of the server's last EHLO answer.
     QStringList AuthMechanisms() const { return mechanisms_; }
@@ -81,6 +83,9 @@ public:
 private:
     struct Transfer;
     bool fail(SmtpFailure failure, const QString& text);
+    // text, followed by the server's refusal when there was one.
+    QString withReply(const QString& text) const;
+    void forgetReply();
     bool perform(int* curlCode);
     QString curlText(int curlCode) const;
     static int progressCallback(void* self, int64_t, int64_t, int64_t, int64_t);
@@ -98,7 +103,10 @@ private:
     QStringList mechanisms_;
     bool sawAuthLine_ = false;
     bool inEhloAnswer_ = false;
-    int lastReplyCode_ = 0;
+    // The first refusal (a reply of 400 or more) since the step began, as it can be shown:
+    // what follows it (the answer to RSET or QUIT) says nothing of why.
+    int refusalCode_ = 0;
+    QString refusal_;
     QByteArray lastCommand_;
     bool inData_ = false;
     Transfer* transfer_ = nullptr;

@@ -1,5 +1,5 @@
 # The picture widgets: thumbnail browser and its worker, viewer and its worker, full-size
-# window, and the folder tree of the picture steps. The logic they show lives in velmora_pictures.
+# window. The logic they show lives in velmora_pictures.
 file(GLOB picturesui_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
 velmora_library(velmora_picturesui
   SOURCES ${picturesui_sources}

@@ -34,7 +34,7 @@ public:
     virtual bool audible() const = 0;
 };
 
-// No sound server: keeps the pace of a real stream so that the music step behaves the same.
+// The Clock output: the pace of a real stream without sound, for tests and benchmarks.
 class ClockOutput : public PcmOutput {
 public:
     bool write(const int16_t*, int frames) override {
@@ -196,7 +196,10 @@ void MediaPlayer::Engine::run() {
             lock.lock();
             continue;
         }
-        const bool rendering = open && synth && (mode == MciMode::Playing || tail > 0);
+        // Without a sound server nothing is heard, so nothing moves on: a clock running through
+        // a tune no one hears would look like music playing.
+        const bool heard = output == Output::Clock || audible;
+        const bool rendering = heard && open && synth && (mode == MciMode::Playing || tail > 0);
         if (!rendering) {
             // Paused or stopped: what was queued plays out; keep the heard position current.
             const uint64_t gen = generation;
@@ -234,7 +237,7 @@ void MediaPlayer::Engine::run() {
         const int64_t p = ok ? out->pendingFrames() : 0;
         lock.lock();
         if (!ok) {
-            // The server went away or stopped taking sound: carry on by the clock.
+            // The server went away or stopped taking sound: the tune stands where it was heard.
             lock.unlock();
             out = std::make_unique<ClockOutput>();
             lock.lock();

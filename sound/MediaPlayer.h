@@ -3,7 +3,8 @@
 // seek / stop / close operations of a device that plays one MIDI file, with times in
 // milliseconds. FluidSynth renders the sound on a worker thread into a playback stream of the
 // audio layer; length, position and seek come from the file's own tempo map. Without a sound
-// server the tune runs on the clock, silently, so the step behaves the same.
+// server nothing is heard and the position stays where it stands; the Clock output (for tests
+// and benchmarks) runs silently at real-time pace.
 //
 // Operations other than Position, Mode and Close fail with "No MCI device open" while nothing
 // is open. Every operation is called from one thread (the user-interface thread).
@@ -22,13 +23,13 @@ enum class MciMode { NotReady, Stopped, Playing, Paused };
 class MediaPlayer {
 public:
     enum class Output {
-        Default,  // the program's backend (AudioBackend::shared()) when it has sound, else the clock
+        Default,  // the program's backend (AudioBackend::shared()); without sound nothing moves
         Clock,    // no sound, real-time pace
     };
     static const QString NoDeviceText;
 
     explicit MediaPlayer(Output output = Output::Default, const QString& soundFont = QString());
-    // Plays through this backend; one without sound makes the tune run on the clock.
+    // Plays through this backend; with one without sound the position stays where it stands.
     explicit MediaPlayer(std::shared_ptr<AudioBackend> backend, const QString& soundFont = QString());
     ~MediaPlayer();
     MediaPlayer(const MediaPlayer&) = delete;
@@ -51,7 +52,7 @@ public:
     MciMode Mode() const;
 
     bool IsOpen() const;
-    // Whether the sound reaches a sound server (false: the clock runs without sound).
+    // Whether the sound reaches a sound server.
     bool HasSoundOutput() const;
     // The text of the last failed operation.
     QString ErrorText() const { return error_; }

@@ -4,9 +4,11 @@
 #include "MusicList.h"
 #include "SelectionGuard.h"
 
+#include "ui/FolderTree.h"
+#include "ui/Platform.h"
+
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileSystemModel>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -60,14 +62,6 @@ protected:
 // Time the list may take on the user-interface thread per turn while rows are added.
 constexpr int FillSliceMs = 8;
 
-// Keeps the selection's colours when the control loses the focus.
-void keepSelectionVisible(QWidget* w) {
-    QPalette pal = w->palette();
-    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
-        pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
-    w->setPalette(pal);
-}
-
 }  // namespace
 
 TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, const QString& musicFolder, MediaPlayer::Output output,
@@ -88,23 +82,13 @@ TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, const QString& m
     spMusic->setStretchFactor(1, 1);
     spMusic->show();
 
-    // Folder tree: folders only, no watching for changes, selection stays visible.
-    // The model lives as long as its view, which belongs to the page.
-    stvMusic = new QTreeView(plMusicFilelist);
-    stvMusicModel = new QFileSystemModel(stvMusic);
-    stvMusicModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-    stvMusicModel->setOption(QFileSystemModel::DontWatchForChanges, true);
-    stvMusicModel->setReadOnly(true);
-    stvMusicModel->setRootPath(QDir::rootPath());
+    // Folder tree: folders only, read again when a folder is opened, selection stays visible.
+    stvMusic = new FolderTree(plMusicFilelist);
     stvMusic->setObjectName(QStringLiteral("stvMusic"));
-    stvMusic->setModel(stvMusicModel);
-    for (int c = 1; c < stvMusicModel->columnCount(); ++c) stvMusic->hideColumn(c);
-    stvMusic->setHeaderHidden(true);
-    stvMusic->setSelectionMode(QAbstractItemView::SingleSelection);
-    keepSelectionVisible(stvMusic);
     auto* treeLayout = new QVBoxLayout(plMusicFilelist);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->addWidget(stvMusic);
+    // A click refills the list; moving the selection by keyboard does not.
     connect(stvMusic, &QTreeView::clicked, this, &TMusicStep::stvMusicClick);
 
     // The list and, below it, the player bar.
@@ -134,7 +118,7 @@ TMusicStep::TMusicStep(QFrame* plMusicFilelist, QFrame* plPlay, const QString& m
     lvPlayList->setSelectionMode(QAbstractItemView::SingleSelection);
     lvPlayList->setShowGrid(true);
     lvPlayList->setWordWrap(false);
-    keepSelectionVisible(lvPlayList);
+    KeepSelectionVisible(lvPlayList);
     // Every change of the list's selection asks lvPlayListChanging first.
     QItemSelectionModel* plain = lvPlayList->selectionModel();
     playSelection_ = new TGuardedSelectionModel(lvPlayList->model(), lvPlayList);
@@ -219,23 +203,11 @@ TMusicStep::~TMusicStep() {
 QString TMusicStep::SelectedFolder() const {
     const QModelIndex index = stvMusic->currentIndex();
     if (!index.isValid() || !stvMusic->selectionModel()->isSelected(index)) return {};
-    const QFileInfo info = stvMusicModel->fileInfo(index);
-    return info.isDir() ? info.absoluteFilePath() : QString();
+    const QString path = stvMusic->Model()->FilePath(index);
+    return QFileInfo(path).isDir() ? path : QString();
 }
 
-void TMusicStep::SelectFolder(const QString& folder) {
-    const QModelIndex index = stvMusicModel->index(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
-    if (!index.isValid()) return;
-    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) stvMusic->expand(up);
-    stvMusic->setCurrentIndex(index);
-    stvMusic->scrollTo(index);
-    // The model reads folders in the background; scroll again once the branch is there.
-    QPointer<QTreeView> tree = stvMusic;
-    const QPersistentModelIndex keep(index);
-    QTimer::singleShot(300, this, [tree, keep] {
-        if (tree && keep.isValid()) tree->scrollTo(keep, QAbstractItemView::PositionAtCenter);
-    });
-}
+void TMusicStep::SelectFolder(const QString& folder) { stvMusic->SelectFolder(folder); }
 
 void TMusicStep::FillMusicList() {
     // A listing still under way is abandoned; its reports carry an older generation.

@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QFileSystemModel;
 class QFrame;
 class QLabel;
 class QMessageBox;
@@ -24,11 +23,11 @@ class QSplitter;
 class QTableWidget;
 class QTimer;
 class QToolButton;
-class QTreeView;
 class QWidget;
 
 namespace velmora {
 
+class FolderTree;
 class TGuardedSelectionModel;
 
 class TMusicStep : public QObject {
@@ -42,8 +41,7 @@ public:
     ~TMusicStep() override;
 
     QSplitter* spMusic = nullptr;
-    QTreeView* stvMusic = nullptr;
-    QFileSystemModel* stvMusicModel = nullptr;
+    FolderTree* stvMusic = nullptr;
     QTableWidget* lvPlayList = nullptr;
     QToolButton* btnMusicPlay = nullptr;
     QToolButton* btnMusicPause = nullptr;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTableWidget>
 
 namespace velmora {
@@ -91,18 +92,32 @@ TRecorderPanel::TRecorderPanel(QWidget* panel, std::shared_ptr<AudioBackend> bac
     lvRecordList->setGeometry(2, 93, 326, 88);
     lvRecordList->setHorizontalHeaderLabels({QStringLiteral("Recorded"), QStringLiteral("Status"), QStringLiteral("Duration"),
                                              QStringLiteral("File Size")});
-    // Columns as wide as their longest text in this font, so that all four fit the panel.
+    // Columns as wide as their longest text in this font, so that all four fit the panel. The
+    // header takes the list's font too: a desktop may give headers a font of their own, in
+    // which "File Size" would not fit the last column.
     QFont listFont = font();
     listFont.setPointSizeF(listFont.pointSizeF() * 0.86);
     lvRecordList->setFont(listFont);
+    lvRecordList->horizontalHeader()->setFont(listFont);
     const QFontMetrics fm(listFont);
-    const int widths[4] = {fm.horizontalAdvance(QStringLiteral("00-00-00 New")) + 6,
-                           fm.horizontalAdvance(QStringLiteral("Playing: 00 : 00 : 00")) + 10,
-                           fm.horizontalAdvance(QStringLiteral("00 : 00 : 00")) + 14, 0};
+    int widths[4] = {fm.horizontalAdvance(QStringLiteral("00-00-00 New")) + 6,
+                     fm.horizontalAdvance(QStringLiteral("Playing: 00 : 00 : 00")) + 10,
+                     fm.horizontalAdvance(QStringLiteral("00 : 00 : 00")) + 14, 0};
+    // The last column takes what is left, at least room for its header; the status, the
+    // longest column, gives what is missing.
+    const int inner = lvRecordList->width() - 2 * lvRecordList->frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int lastNeeds = fm.horizontalAdvance(QStringLiteral("File Size")) + 12;
+    const int missing = lastNeeds - (inner - widths[0] - widths[1] - widths[2]);
+    if (missing > 0) widths[1] -= missing;
+    widths[3] = inner - widths[0] - widths[1] - widths[2];
     lvRecordList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lvRecordList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    for (int c = 0; c < 3; ++c) lvRecordList->setColumnWidth(c, widths[c]);
-    lvRecordList->horizontalHeader()->setStretchLastSection(true);
+    // Set, not stretched: a stretched last section never gets narrower than the header's
+    // default section size, and its right part (with half of "File Size") went under the
+    // scroll bar.
+    lvRecordList->horizontalHeader()->setMinimumSectionSize(16);
+    for (int c = 0; c < 4; ++c) lvRecordList->setColumnWidth(c, widths[c]);
+    lvRecordList->horizontalHeader()->setStretchLastSection(false);
     lvRecordList->horizontalHeader()->setSectionsClickable(false);
     lvRecordList->horizontalHeader()->setHighlightSections(false);
     lvRecordList->horizontalHeader()->setFixedHeight(20);

@@ -18,4 +18,4 @@ velmora_library(velmora_music
 
 velmora_library(velmora_music_ui
   SOURCES MusicStep.cpp MusicStep.h
-  LIBS velmora_music velmora_sound_text velmora_sound_select Qt6::Widgets)
+  LIBS velmora_music velmora_sound_text velmora_sound_select velmora_ui Qt6::Widgets)

@@ -139,7 +139,10 @@ int send(const QStringList& args) {
         m.ContactIndex = i;
         m.Subject = ReplacePlaceholders(opt["--subject"], c.Name, c.NickName, c.Email);
         m.Body = ReplacePlaceholders(bodyText, c.Name, c.NickName, c.Email);
-        m.Attachments << CardAttachmentsFor(opt["--card-folder"], c.Name, cards);
+        const MailCards files = MailCardsFor(opt["--card-folder"], c.Name, cards);
+        m.Attachments << files.attachments;
+        m.ProgramCard = files.programCard;
+        m.WebCard = files.webCard;
         m.Attachments << attachments;
         mails->append(m);
     }
@@ -153,7 +156,9 @@ int send(const QStringList& args) {
     MailRun run(settings, mails, [&](const MailNotice& n) {
         if (n.message == WM_MAILRUNDONE || n.message == WM_MAILRUNFAILED) end = n;
     });
-    run.MailAccepted = [&](int i) { printLine(QStringLiteral("sent: ") + who(all[i])); };
+    run.MailAccepted = [&](int i) {
+        printLine(((*mails)[i].WebCardOnly ? QStringLiteral("sent with the web card alone: ") : QStringLiteral("sent: ")) + who(all[i]));
+    };
     run.Execute();
     if (end.message == WM_MAILRUNDONE) return ExitOk;
     if (!all.isEmpty() && end.wParam >= 0 && end.wParam < all.size()) printLine(QStringLiteral("failed: ") + who(all[int(end.wParam)]));

@@ -1,5 +1,5 @@
 #pragma once
-// The thin layer over the desktop: message boxes and the desktop's "open".
+// The thin layer over the desktop: message boxes, the desktop's "open", selection colours.
 
 #include <QString>
 
@@ -12,5 +12,8 @@ void ShowMessage(QWidget* parent, const QString& text);
 
 // Opens a file, folder or address with the desktop's default handler.
 bool OpenWithDesktop(const QString& pathOrUrl);
+
+// Keeps a list's or tree's selection in its active colours when it loses the focus.
+void KeepSelectionVisible(QWidget* w);
 
 }  // namespace velmora

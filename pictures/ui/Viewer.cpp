@@ -36,6 +36,8 @@ QImage ImageOf(const PictureBitmap& bitmap) {
 
 }  // namespace
 
+QString TViewer::CannotShowText() { return QStringLiteral("This picture cannot be shown."); }
+
 TViewer::TViewer(QWidget* parent) : QWidget(parent) {
     surface_ = new ViewerSurface(this);
     frameTimer_ = new QTimer(this);
@@ -115,6 +117,7 @@ void TViewer::StartRendering(const QString& path) {
     screen_ = QImage();
     renderSize_ = QSize(0, 0);
     pictureWidth_ = pictureHeight_ = 0;
+    failed_ = false;
     const QSize surface = SurfaceSize();
     renderBox_ = surface;
     TMakePreviewThread::Request request;
@@ -233,6 +236,8 @@ void TViewer::HandleNotice(PreviewNotice* notice) {
         }
     } else {
         pictureBuffer_.reset();
+        failed_ = true;
+        emit PictureFailed(currentFile_);
     }
     EndHandling(false);
 }
@@ -370,6 +375,12 @@ void TViewer::Paint(QPainter& painter, const QRect& dirty) {
     const PictureBitmap* shown = Shown();
     if (!shown || shown->empty()) {
         if (running_ && fullSize_ && !screen_.isNull()) painter.drawImage(dirty.topLeft(), screen_, dirty);
+        if (CannotShow()) {
+            // An empty surface would look like a picture still on its way.
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.drawText(QRect(QPoint(0, 0), SurfaceSize()).adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                             CannotShowText());
+        }
         return;
     }
     const QImage image = ImageOf(*shown);

@@ -39,6 +39,10 @@ public:
     ViewerRenderJob CurrentRenderJob() const;
 
     QString CurrentFile() const { return currentFile_; }
+    // The last rendering of CurrentFile ended without a picture (a damaged or unreadable
+    // file); the surface says so.
+    bool CannotShow() const { return failed_ && !running_; }
+    static QString CannotShowText();
     // True when the last press moved the picture before its release (a pan, not a plain click).
     bool LastPressPanned() const { return panned_; }
     QString RequestedFile() const { return requestedFile_; }
@@ -63,6 +67,8 @@ signals:
     void OnClick(const QString& path);
     void OnDblClick(const QString& path);
     void OnProgress(int percent);
+    // The rendering of path has ended without a picture.
+    void PictureFailed(const QString& path);
     // An animation frame has been composed (its index in the file).
     void FrameShown(int frame);
 
@@ -117,6 +123,7 @@ private:
     bool running_ = false;
     bool closing_ = false;
     bool animating_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace velmora

@@ -28,6 +28,11 @@ TfrmFullSizeView::TfrmFullSizeView(QWidget* parent) : QDialog(parent, Qt::Dialog
         if (!Viewer->LastPressPanned()) close();
     });
     connect(Viewer, &TViewer::OnStopped, this, [this] { ViewerIdle = true; });
+    // A picture that turns out not to decode leaves nothing to look at (and the window
+    // modal): it closes again.
+    connect(Viewer, &TViewer::PictureFailed, this, [this] {
+        if (isVisible()) close();
+    });
 }
 
 void TfrmFullSizeView::resizeEvent(QResizeEvent* event) {
@@ -45,7 +50,10 @@ QRect TfrmFullSizeView::PlaceFor(int32_t pictureWidth, int32_t pictureHeight, co
     return QRect(screen.left() + left, screen.top() + top, std::max(w, 3), std::max(h, 3));
 }
 
-void TfrmFullSizeView::ShowPicture(const QString& path, int32_t pictureWidth, int32_t pictureHeight) {
+bool TfrmFullSizeView::ShowPicture(const QString& path, int32_t pictureWidth, int32_t pictureHeight) {
+    // Without a size there is no picture to show: a window of nothing but its border would
+    // hold the program modal, too small to be seen or clicked away.
+    if (pictureWidth <= 0 || pictureHeight <= 0) return false;
     QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     const QRect place = PlaceFor(pictureWidth, pictureHeight, area);
@@ -56,6 +64,7 @@ void TfrmFullSizeView::ShowPicture(const QString& path, int32_t pictureWidth, in
     Viewer->SetFit(false);
     Viewer->ShowPicture(path);
     open();
+    return true;
 }
 
 }  // namespace velmora

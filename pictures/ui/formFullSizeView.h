@@ -19,8 +19,9 @@ public:
     // plus its border, but never larger than the screen (a larger picture is panned inside).
     static QRect PlaceFor(int32_t pictureWidth, int32_t pictureHeight, const QRect& screen);
     // Sizes and places the window for the picture, shows it at full size and opens the window
-    // modally.
-    void ShowPicture(const QString& path, int32_t pictureWidth, int32_t pictureHeight);
+    // modally. False, with nothing opened, for a picture of no known size; the window closes
+    // itself when the picture turns out not to decode.
+    bool ShowPicture(const QString& path, int32_t pictureWidth, int32_t pictureHeight);
 
     TViewer* Viewer = nullptr;
     bool ViewerIdle = true;

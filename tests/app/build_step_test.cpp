@@ -13,6 +13,7 @@
 #include "mail/ContactList.h"
 #include "pictures/ui/Thumbnailer.h"
 #include "pictures/ui/Viewer.h"
+#include "ui/FolderTree.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTextEdit>
 #include <QToolButton>
 #include <unistd.h>
@@ -186,6 +188,7 @@ private slots:
         win.w.VoiceGreetingFile = AppFolder() + "voice.mp3";
         emit win.w.CardSoundsChanged();
         s->cboxIncludeAudio->setChecked(false);  // ticked boxes only
+        s->cboxWebCard->setChecked(false);       // the tune is no real one: no web card of it
         s->rbAutoShow->setChecked(true);
         s->edAutoShowTime->setText("7");
         s->cboxLock->setChecked(true);
@@ -323,7 +326,8 @@ private slots:
         Window win;
         TBuildStep* s = win.step();
         QCOMPARE(s->cboxWebCard->text(), QString("Also make a web card (.html)"));
-        QVERIFY(!s->cboxWebCard->isChecked());
+        QVERIFY(s->cboxWebCard->isChecked());  // ticked at first run
+        s->cboxWebCard->setChecked(false);
         win.press(s->btnBuildCard);
         QVERIFY(ReadCardFile(win.card("Ann"), nullptr));
         QVERIFY(QDir(AppFolder()).entryList({"*.html"}).isEmpty());
@@ -521,6 +525,31 @@ private slots:
         QCOMPARE(dlg->Result, QString());
         QCOMPARE(WithOneSeparator("/a/b///"), QString("/a/b/"));
         QCOMPARE(WithOneSeparator("/"), QString("/"));
+    }
+
+    // "..." opens the folder dialog on the folder cards go to now, shown in the tree.
+    void theFolderDialogOpensAtTheOutputFolder() {
+        Window win;
+        TBuildStep* s = win.step();
+        QTemporaryDir out;
+        const QString folder = out.path() + "/cards/for friends";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(s->TakeOutputFolder(folder + "/"));
+        QString openedAt;
+        bool shown = false;
+        QTimer::singleShot(0, s->frmPathSelect, [&] {
+            TfrmPathSelect* dlg = s->frmPathSelect;
+            QTest::qWaitFor([&] { return dlg->stvPath->Model()->ListingsUnderWay() == 0; }, 10000);
+            QTest::qWait(50);
+            openedAt = dlg->SelectedFolder();
+            const QRect r = dlg->stvPath->visualRect(dlg->stvPath->currentIndex());
+            shown = dlg->stvPath->viewport()->rect().contains(QPoint(r.left() + 4, r.center().y()));
+            dlg->btnCancelClick();
+        });
+        QTest::mouseClick(s->btnSelectPath, Qt::LeftButton);
+        QCOMPARE(openedAt, folder);
+        QVERIFY(shown);
+        QCOMPARE(s->edOutputPath->text(), folder + "/");
     }
 
     void previewTwiceAsksTheRunningCardToCloseFirst() {

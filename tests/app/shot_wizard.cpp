@@ -1,7 +1,9 @@
-// shot_wizard OUT.png [step6|guide LINK|batch PICTURE|built PICTURE|folder|preview PICTURE]: shows the real main
-// window on step 6, rests the mouse on a link label of the smart guide so that its highlight
-// shows, runs a batch of 200 cards from one picture into a temporary folder (or one of 5 cards
-// to its end), and saves a picture of the window while it is so. Run it under a display
+// shot_wizard OUT.png [step6|guide LINK|batch PICTURE|built PICTURE|folder|preview PICTURE|trees|contacts|font|
+// damaged FILE]: shows the real main window on step 6, rests the mouse on a link label of the
+// smart guide so that its highlight shows, runs a batch of 200 cards from one picture into a
+// temporary folder (or one of 5 cards to its end), shows the picture steps' trees, the contact
+// list with long texts, the font dialog, or the cover viewer given a file that does not decode,
+// and saves a picture of the window (or dialog) while it is so. Run it under a display
 // (scripts/screenshot).
 
 #include "app/BuildStep.h"
@@ -10,7 +12,10 @@
 #include "card/PathSelect.h"
 #include "core/Definition.h"
 #include "greeting/LiteralEditor.h"
+#include "greeting/formTextProperty.h"
 #include "mail/ContactList.h"
+#include "pictures/ui/Viewer.h"
+#include "sound/RecorderPanel.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -83,11 +88,31 @@ int main(int argc, char** argv) {
         return shot ? 0 : 1;
     }
     if (mode == QLatin1String("folder")) {
-        w.BuildStep->frmPathSelect->SelectFolder(QDir::homePath());
+        w.BuildStep->frmPathSelect->SelectFolder(w.BuildStep->edOutputPath->text());
         w.BuildStep->frmPathSelect->show();
     }
-    QTest::qWait(mode == QLatin1String("batch") ? 1500 : 800);
-    const bool saved = mode == QLatin1String("folder") ? w.BuildStep->frmPathSelect->grab().save(out) : w.grab().save(out);
+    if (mode == QLatin1String("trees")) w.pcSteps->setCurrentIndex(link == QLatin1String("lbBatchBuild") ? 0 : link.toInt());
+    if (mode == QLatin1String("contacts")) {
+        w.contactList->AddContact({true, QStringLiteral("Ann Example"), QStringLiteral("Annie"),
+                                   QStringLiteral("annabel.longname@example-mail.com"), NowText(), NowText() + QStringLiteral(" (web card only)")});
+        w.contactList->AddContact({false, QStringLiteral("Bob"), {}, QStringLiteral("bob@example.org"), NowText(), QStringLiteral("Sending ...")});
+        w.contactList->AddContact({true, QStringLiteral("Carl"), QStringLiteral("C"), QStringLiteral("carl@example.org"), {}, {}});
+        w.pcSteps->setCurrentIndex(4);
+    }
+    if (mode == QLatin1String("record")) w.pcSteps->setCurrentIndex(3);
+    if (mode == QLatin1String("font")) {
+        w.pcSteps->setCurrentIndex(3);
+        w.frmTextProperty->show();
+    }
+    if (mode == QLatin1String("damaged")) {
+        w.pcSteps->setCurrentIndex(0);
+        w.CoverViewer->ShowPicture(link);
+    }
+    QTest::qWait(mode == QLatin1String("batch") || mode == QLatin1String("trees") ? 1500 : 800);
+    QWidget* shown = &w;
+    if (mode == QLatin1String("folder")) shown = w.BuildStep->frmPathSelect;
+    if (mode == QLatin1String("font")) shown = w.frmTextProperty;
+    const bool saved = shown->grab().save(out);
     QTest::qWait(1500);  // the display's own screenshot is taken now
     return saved ? 0 : 1;
 }

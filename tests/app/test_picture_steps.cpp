@@ -4,12 +4,13 @@
 
 #include "app/Main.h"
 #include "core/Definition.h"
-#include "pictures/ui/FolderTree.h"
+#include "ui/FolderTree.h"
 #include "pictures/ui/Thumbnailer.h"
 #include "pictures/ui/Viewer.h"
 #include "pictures/ui/formFullSizeView.h"
 #include "../pictures/ui/TestPictures.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -72,6 +73,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.findChild<FolderTree*>(QStringLiteral("stvThumb1"))->SelectedFolder(), app.cover);
         QCOMPARE(w.findChild<FolderTree*>(QStringLiteral("stvThumb2"))->SelectedFolder(), app.greeting);
+        QCOMPARE(w.plThumbFilelist1->width(), 233);
+        QCOMPARE(w.plThumbFilelist2->width(), 233);
         QCOMPARE(w.CoverBrowser->CurrentFolder(), app.cover + '/');
         QTRY_VERIFY(!w.CoverBrowser->IsRunning() && !w.GreetingBrowser->IsRunning());
         QCOMPARE(w.CoverBrowser->ItemCount(), 2);
@@ -158,6 +161,38 @@ private slots:
         QVERIFY(full->Viewer->FullSize());
         QTest::mouseClick(full->Viewer->Surface(), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!full->isVisible());
+    }
+
+    // A text file named like a JPEG: the pick is recorded, the viewer says it cannot show it, and
+    // a click on the viewer opens nothing (once a window of nothing but its border, modal).
+    void aDamagedPictureNeverOpensTheFullSizeWindow() {
+        App app;
+        const QString damaged = app.cover + QStringLiteral("/x.jpg");
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is not a picture\n");
+        f.close();
+        Start(app);
+        TfrmMain w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_VERIFY(!w.CoverBrowser->IsRunning());
+        const QImage empty = w.CoverViewer->Surface()->grab().toImage();
+        QTest::mouseClick(w.CoverBrowser->Surface(), Qt::LeftButton, {}, CellCentre(0, w.CoverBrowser->Columns()));
+        QCOMPARE(w.CoverPictureFile, damaged);
+        QTRY_VERIFY(!w.CoverViewer->IsRunning());
+        QTRY_VERIFY(w.CoverViewer->Surface()->grab().toImage() != empty);  // it says so
+
+        QTest::mouseClick(w.CoverViewer->Surface(), Qt::LeftButton, {}, QPoint(50, 50));
+        QVERIFY(!w.frmFullSizeView->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+
+        // A size known from elsewhere does not hold the window open once the file fails.
+        TfrmFullSizeView* full = w.frmFullSizeView;
+        QVERIFY(full->ShowPicture(damaged, 640, 480));
+        QVERIFY(full->isVisible());
+        QTRY_VERIFY(!full->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void closingWhileAListingAndAHugePreviewRunClosesByItself() {

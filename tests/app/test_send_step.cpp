@@ -100,6 +100,11 @@ struct MailClientStandIn {
 
 bool isTimeText(const QString& s) { return !s.isEmpty() && s != "earlier" && s != "Sending ..."; }
 
+// The failure message with what happened beneath it.
+bool failedSaying(const QStringList& messages, const QString& reason) {
+    return messages.size() == 1 && messages[0].startsWith(Failed + "\n") && messages[0].contains(reason);
+}
+
 }  // namespace
 
 class SendStepTest : public QObject {
@@ -184,7 +189,7 @@ private slots:
         QVERIFY(isTimeText(win.dateSend(0)));
         QCOMPARE(win.dateSend(1), QString());
         QCOMPARE(win.dateSend(2), QString("earlier"));
-        QCOMPARE(win.messages, QStringList{Failed});
+        QVERIFY2(failedSaying(win.messages, ""), qPrintable(win.messages.join('|')));
         QCOMPARE(server.MessagesAccepted(), 1);
         for (QWidget* b : win.commandButtons()) QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
     }
@@ -199,22 +204,80 @@ private slots:
         QVERIFY(isTimeText(win.dateSend(0)));
         QCOMPARE(win.dateSend(1), QString("earlier"));
         QCOMPARE(win.dateSend(2), QString("earlier"));
-        QCOMPARE(win.messages, QStringList{Failed});
+        QVERIFY2(failedSaying(win.messages, "The server refused an addressee: 550 no such user."), qPrintable(win.messages.join('|')));
     }
 
-    void noLoginOrNoServerChangesNoRow() {
+    void noLoginOrNoServerChangesNoRowAndSaysWhy() {
         ScriptedSmtpServer noLogin({"PLAIN", -1, -1});
-        for (int port : {noLogin.Port(), UnusedLoopbackPort()}) {
+        ScriptedSmtpServer refused({"LOGIN", -1, -1, -1, {}, "535 5.7.8 Authentication credentials invalid"});
+        const struct {
+            int port;
+            const char* reason;
+        } cases[] = {
+            {noLogin.Port(), "The server does not offer AUTH LOGIN (it offers PLAIN)."},
+            {refused.Port(), "The server refused the login: 535 5.7.8 Authentication credentials invalid."},
+            {UnusedLoopbackPort(), "onnect"},
+        };
+        for (const auto& c : cases) {
             Window win;
-            win.account(port);
+            win.account(c.port);
             win.addContacts(2);
             QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
             QCOMPARE(win.dateSend(0), QString("earlier"));
             QCOMPARE(win.dateSend(1), QString("earlier"));
-            QCOMPARE(win.messages, QStringList{Failed});
+            QVERIFY2(failedSaying(win.messages, c.reason), qPrintable(win.messages.join('|')));
+            QVERIFY(!win.messages[0].contains("secret"));
         }
         QCOMPARE(noLogin.MessagesAccepted(), 0);
+    }
+
+    void aBatchWithNothingTickedSaysNothingWasSent() {
+        ScriptedSmtpServer server({});
+        Window win;
+        win.account(server.Port());
+        win.contacts()->AddContact({false, "Ann", "", "ann@example.com", {}, "earlier"});
+        win.contacts()->SelectRow(0);
+        QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+        QCOMPARE(win.messages, QStringList{"Nothing was sent: no contact is ticked in the list."});
+        QVERIFY(!server.SawAuth());
+        QCOMPARE(win.dateSend(0), QString("earlier"));
+        for (QWidget* b : win.commandButtons()) QVERIFY2(b->isEnabled(), qPrintable(b->objectName()));
+    }
+
+    // Ann's program card is refused and her web card goes alone; Bob has no card at all and his
+    // mail goes without one. The rows and the final notice say both.
+    void theNoticeNamesWebCardsSentAloneAndMailsWithoutACard() {
+        ScriptedSmtpServer server({"LOGIN", -1, -1, -1, ".exe\""});
+        Window win;
+        win.account(server.Port());
+        win.contacts()->AddContact({true, "Ann", "", "ann@example.com", {}, {}});
+        win.contacts()->AddContact({true, "Bob", "", "bob@example.com", {}, {}});
+        win.contacts()->AddContact({true, "Carl", "", "carl@example.com", {}, {}});
+        win.contacts()->SelectRow(0);
+        put(AppFolder() + "Card Ann.exe", "MZ ann");
+        put(AppFolder() + "Card Ann.html", "<!DOCTYPE html><p>Ann</p>");
+        put(AppFolder() + "Card Carl.exe", "MZ carl");
+        win.step()->cbAttachCards->setCurrentText("Program card");
+        QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+        // Carl's program card is refused too, and he has no web card: the run stops there.
+        QVERIFY2(failedSaying(win.messages, "554 5.7.1"), qPrintable(win.messages.join('|')));
+        QVERIFY2(win.dateSend(0).endsWith(" (web card only)") && isTimeText(win.dateSend(0).chopped(16)), qPrintable(win.dateSend(0)));
+        QVERIFY(isTimeText(win.dateSend(1)));
+        QCOMPARE(win.dateSend(2), QString());
+
+        QFile::remove(AppFolder() + "Card Carl.exe");
+        win.messages.clear();
+        QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+        QCOMPARE(win.messages, QStringList{"Your card(s) have been sent\n\n"
+                                           "The mail server refused the program card, so these contacts got the web card alone: Ann.\n\n"
+                                           "No card of the chosen kind has been built for these contacts, so their mail went without one: Bob, Carl."});
+        QVERIFY(win.dateSend(0).endsWith(" (web card only)"));
+        QVERIFY(isTimeText(win.dateSend(2)) && !win.dateSend(2).contains("web card"));
+        QCOMPARE(server.MessagesAccepted(), 5);
     }
 
     void plainLoginRefusalSaysHowToAllowIt() {
@@ -226,7 +289,8 @@ private slots:
         win.step()->StartSmtpSending({0});
         QVERIFY(win.w->MailRunActive);
         QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
-        QCOMPARE(win.messages, QStringList{"Your card(s) have been sent"});
+        QCOMPARE(win.messages.size(), 1);
+        QVERIFY(win.messages[0].startsWith("Your card(s) have been sent"));
         // Demanding encryption from the same server shows the refusal with the way out.
         win.messages.clear();
         MailNotice refused{WM_MAILRUNFAILED, 0, 0, SmtpFailure::PlainLogin, "no encryption"};
@@ -328,14 +392,18 @@ private slots:
             {"Both", {"Card Ann.exe", "Card Ann.html", "a.txt"}, {"Card Bob.exe", "a.txt"}, {annExe, annHtml, "shared text"},
              {bobExe, "shared text"}},
         };
-        QCOMPARE(win.step()->cbAttachCards->currentText(), QString("Program card"));
+        QCOMPARE(win.step()->cbAttachCards->currentText(), QString("Both"));
         for (const auto& c : cases) {
             win.step()->cbAttachCards->setCurrentText(c.choice);
             QCOMPARE(win.step()->cbAttachCards->currentText(), c.choice);
             win.messages.clear();
             QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 30000);
-            QCOMPARE(win.messages, QStringList{"Your card(s) have been sent"});
+            // Bob has no web card: with web cards alone his mail goes without one, and the
+            // notice says so.
+            const QString bobWithout = "\n\nNo card of the chosen kind has been built for these contacts, so their mail "
+                                       "went without one: Bob.";
+            QCOMPARE(win.messages, QStringList{"Your card(s) have been sent" + (c.bobNames.size() == 1 ? bobWithout : QString())});
         }
         const QList<ReceivedMail> got = server.Received();
         QCOMPARE(got.size(), 6);
@@ -406,8 +474,8 @@ private slots:
             "[Common]\r\nBlendLevel=999\r\nManualShow=0\r\nOutputPath=/cards/\r\nAttachCards=Everything\r\n");
         {
             Window win;
-            QCOMPARE(win.step()->cbAttachCards->currentText(), QString("Program card"));
-            win.step()->cbAttachCards->setCurrentText("Both");
+            QCOMPARE(win.step()->cbAttachCards->currentText(), QString("Both"));  // a strange choice: the default
+            win.step()->cbAttachCards->setCurrentText("Web card");
             QSignalSpy saved(win.w.get(), &TfrmMain::SideFilesSaved);
             win.w->mailComposition->edMailSubject->setText("Happy days, %Name%");
             win.w->Recorder->cboxReduceNoise->setChecked(true);
@@ -427,7 +495,7 @@ private slots:
         QVERIFY(!ini.ToBytes().contains("pa55"));
         QCOMPARE(ini.ReadInteger("Common", "BlendLevel", 0), 255);  // step 6's keys come through unchanged
         QCOMPARE(ini.ReadBool("Common", "ManualShow", true), false);
-        QCOMPARE(ini.ReadString("Common", "AttachCards"), QString("Both"));
+        QCOMPARE(ini.ReadString("Common", "AttachCards"), QString("Web card"));
 
         Window again;
         QCOMPARE(again.w->mailComposition->edMailSubject->text(), QString("Happy days, %Name%"));
@@ -441,7 +509,7 @@ private slots:
         QCOMPARE(again.step()->edUserName->text(), QString("sender"));
         QCOMPARE(again.step()->edPassword->text(), QString("pa55 wörd"));
         QVERIFY(again.step()->cboxAllowPlainLogin->isChecked());
-        QCOMPARE(again.step()->cbAttachCards->currentText(), QString("Both"));
+        QCOMPARE(again.step()->cbAttachCards->currentText(), QString("Web card"));
         QCOMPARE(again.w->Settings.OutputPath, QString("/cards/"));
     }
 

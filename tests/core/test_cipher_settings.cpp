@@ -122,8 +122,9 @@ TEST_F(SettingsTest, FirstRunGivesTheDefaults) {
     EXPECT_FALSE(v.ReduceNoise || v.QualityRecording || v.Lock || v.AlphaBlend || v.AllowPlainLogin);
     EXPECT_TRUE(v.Subject.isEmpty() && v.SmtpServer.isEmpty() && v.SenderPassword.isEmpty());
     EXPECT_EQ(v.CipherKey, "Tandem");
-    EXPECT_FALSE(v.WebCard);
-    EXPECT_EQ(v.AttachCards, "Program card");
+    // A web card opens for every recipient: it is made and sent unless the user says otherwise.
+    EXPECT_TRUE(v.WebCard);
+    EXPECT_EQ(v.AttachCards, "Both");
 }
 
 TEST_F(SettingsTest, WebCardAndTheCardsToAttachComeBackAndAStrangeChoiceIsTheDefault) {
@@ -135,13 +136,14 @@ TEST_F(SettingsTest, WebCardAndTheCardsToAttachComeBackAndAStrangeChoiceIsTheDef
         {"AttachCards=Both", "Both"},
         {"AttachCards=  both ", "Both"},
         {"AttachCards=Program card", "Program card"},
-        {"AttachCards=Everything", "Program card"},
-        {"AttachCards=", "Program card"},
-        {"AttachCards=Card Ann.exe", "Program card"},
+        {"AttachCards=Everything", "Both"},
+        {"AttachCards=", "Both"},
+        {"AttachCards=Card Ann.exe", "Both"},
     };
     for (const auto& c : cases) EXPECT_EQ(fromText(c.stored).AttachCards, c.loaded) << c.stored;
     EXPECT_TRUE(fromText("WebCard=1").WebCard);
-    EXPECT_FALSE(fromText("WebCard=yes").WebCard);
+    EXPECT_FALSE(fromText("WebCard=0").WebCard);
+    EXPECT_TRUE(fromText("WebCard=yes").WebCard);
 
     for (const QString& choice : {AttachProgramCard, AttachWebCard, AttachBothCards}) {
         SettingsValues v = DefaultSettings();

@@ -8,10 +8,13 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
 
@@ -197,6 +200,26 @@ private slots:
         QVERIFY(dlg.cboxItalic->isChecked() && !dlg.cboxBold->isChecked());
         QCOMPARE(dlg.comboFontSize->currentText(), QString("12"));
         QCOMPARE(dlg.plColor->palette().color(QPalette::Window), QColor(0, 255, 0));
+    }
+
+    // "Size" stands level with the group titles beside it, the sizes with "Bold", "Color" with
+    // "Italic" and its box with "Underline"; the right column keeps the dialog's margin.
+    void theRightColumnLinesUpWithTheStyles() {
+        TfrmTextProperty dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto centreY = [&](QWidget* w) { return w->mapTo(&dlg, w->rect().center()).y(); };
+        QStyleOptionGroupBox title;
+        title.initFrom(dlg.gboxStyles);
+        title.text = dlg.gboxStyles->title();
+        title.subControls = QStyle::SC_GroupBoxLabel;
+        const QRect label = dlg.style()->subControlRect(QStyle::CC_GroupBox, &title, QStyle::SC_GroupBoxLabel, dlg.gboxStyles);
+        QVERIFY(qAbs(dlg.lbSize->geometry().center().y() - (dlg.gboxStyles->y() + label.center().y())) <= 1);
+        QVERIFY(qAbs(centreY(dlg.comboFontSize) - centreY(dlg.cboxBold)) <= 1);
+        QVERIFY(qAbs(centreY(dlg.lbColor) - centreY(dlg.cboxItalic)) <= 1);
+        QVERIFY(qAbs(centreY(dlg.plColor) - centreY(dlg.cboxUnderline)) <= 1);
+        for (QWidget* w : {static_cast<QWidget*>(dlg.comboFontSize), static_cast<QWidget*>(dlg.plColor)})
+            QCOMPARE(dlg.width() - 1 - w->geometry().right(), dlg.width() - 1 - dlg.plSample->geometry().right());
     }
 
     void glyphsTellTheKindsApart() {

@@ -126,6 +126,11 @@ int ScriptedSmtpServer::MessagesAccepted() const {
     return int(messages_.size());
 }
 
+int ScriptedSmtpServer::MessagesRefused() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
 QList<QByteArray> ScriptedSmtpServer::Messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
@@ -216,7 +221,7 @@ void ScriptedSmtpServer::session(int fd) {
                 user_ = QByteArray::fromBase64(user);
                 password_ = QByteArray::fromBase64(password);
             }
-            say("235 accepted\r\n");
+            say(script_.loginReply.isEmpty() ? QByteArray("235 accepted\r\n") : script_.loginReply + "\r\n");
         } else if (verb == "MAIL") {
             ++message;
             say("250 sender ok\r\n");
@@ -245,6 +250,14 @@ void ScriptedSmtpServer::session(int fd) {
             }
             inData = false;
             if (closed) break;
+            if (!script_.refuseDataContaining.isEmpty() && data.contains(script_.refuseDataContaining)) {
+                {
+                    std::lock_guard lock(mutex_);
+                    ++refused_;
+                }
+                say("554 5.7.1 Message refused: executable attachments are not accepted\r\n");
+                continue;
+            }
             {
                 std::lock_guard lock(mutex_);
                 messages_ << data;

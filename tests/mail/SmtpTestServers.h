@@ -59,12 +59,18 @@ public:
         int refuseRecipientOfMessage = -1;            // 0-based message number
         int dropDuringDataOfMessage = -1;             // closes after the first bytes of its data
         int slowDataOfMessage = -1;                   // reads this message's data slowly
+        // A message whose data holds this text is refused for its content, as the large mail
+        // services refuse an attached program: "554 5.7.1 ...".
+        QByteArray refuseDataContaining;
+        // The answer to a login instead of "235 accepted".
+        QByteArray loginReply;
     };
     explicit ScriptedSmtpServer(const Script& script);
     ~ScriptedSmtpServer();
     int Port() const { return port_; }
 
     int MessagesAccepted() const;
+    int MessagesRefused() const;
     QList<QByteArray> Messages() const;
     bool SawAuth() const;
     QByteArray LoginUser() const;
@@ -81,6 +87,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     QList<QByteArray> messages_;
+    int refused_ = 0;
     bool sawAuth_ = false;
     QByteArray user_, password_;
 };

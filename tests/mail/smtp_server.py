@@ -37,7 +37,8 @@ class Handler:
         attachments = []
         for k, part in enumerate(msg.iter_attachments()):
             with open("%s.att%d" % (base, k), "wb") as f:
-                f.write(part.get_content())
+                # The bytes as sent, text parts (a web card) included.
+                f.write(part.get_payload(decode=True))
             attachments.append(part.get_filename())
         info = {
             "mail_from": envelope.mail_from,
@@ -73,7 +74,9 @@ def main():
     def authenticate(server, session, envelope, mechanism, auth_data):
         ok = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
               and auth_data.login == a.user.encode() and auth_data.password == a.password.encode())
-        return AuthResult(success=ok, auth_data=a.user if ok else None)
+        # handled=False: aiosmtpd then answers a refusal with 535 itself (by default it would
+        # leave the client waiting for an answer that never comes).
+        return AuthResult(success=ok, handled=False, auth_data=a.user if ok else None)
 
     handler = Handler(a.out)
     loop = asyncio.new_event_loop()

@@ -138,6 +138,111 @@ TEST(MimeMessage, NoLineBreakFromASubjectNameOrAddressReachesAHeader) {
     EXPECT_FALSE(BuildMimeMessage(missing, NewMimeMessageStamp(in.from), &m, &error));
 }
 
+// A mail client offers to open a web card in the browser only when it comes as a web page.
+TEST(MimeMessage, WebPagesGoAsHtmlAndEverythingElseAsBytes) {
+    QTemporaryDir d;
+    const struct {
+        const char* name;
+        const char* type;
+    } cases[] = {
+        {"Card Ann.html", "text/html; charset=UTF-8"},  {"page.HTM", "text/html; charset=UTF-8"},
+        {"Card Ann.exe", "application/octet-stream"},   {"notes.txt", "application/octet-stream"},
+        {"html", "application/octet-stream"},           {"Card Ann.html.exe", "application/octet-stream"},
+    };
+    QStringList files;
+    for (const auto& c : cases) {
+        put(d.filePath(c.name), "<p>x</p>");
+        files << d.filePath(c.name);
+    }
+    QByteArray m;
+    QString error;
+    ASSERT_TRUE(BuildMimeMessage({"me@velmora.test", {"ann@example.com"}, "s", "b", files}, NewMimeMessageStamp("me@velmora.test"), &m, &error));
+    for (const auto& c : cases)
+        EXPECT_TRUE(m.contains(QByteArray("Content-Type: ") + c.type + "; name=\"" + c.name + "\"\r\n")) << c.name;
+}
+
+// A refused login, a refused connection and a server without AUTH each say what happened, and
+// none of them the password, even when the server quotes it back.
+TEST(MailRun, FailuresSayWhatHappenedButNeverThePassword) {
+    const QByteArray password = "open-sesame-42";
+    ScriptedSmtpServer quoting({"LOGIN", -1, -1, -1, {}, "535 5.7.8 Authentication failed for " + password.toBase64() + " (" + password + ")"});
+    ScriptedSmtpServer noAuth({"", -1, -1});
+    const struct {
+        const char* name;
+        int port;
+        SmtpFailure failure;
+        const char* said;
+    } cases[] = {
+        {"login refused", quoting.Port(), SmtpFailure::LoginRefused, "535 5.7.8 Authentication failed"},
+        {"no AUTH", noAuth.Port(), SmtpFailure::NoLogin, "offers no login at all"},
+        {"nothing listening", UnusedLoopbackPort(), SmtpFailure::Connect, "onnect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmtpAccount account = loopback(c.port);
+        account.password = QString::fromLatin1(password);
+        const RunResult r = run(account, {TMailInfo{"a@example.com", "s", "b", {}, 0}});
+        ASSERT_EQ(r.last().message, WM_MAILRUNFAILED);
+        EXPECT_EQ(r.last().failure, c.failure);
+        const QString detail = r.last().detail;
+        EXPECT_TRUE(detail.contains(QLatin1String(c.said))) << detail.toStdString();
+        EXPECT_FALSE(detail.contains(QString::fromLatin1(password))) << detail.toStdString();
+        EXPECT_FALSE(detail.contains(QString::fromLatin1(password.toBase64()))) << detail.toStdString();
+    }
+}
+
+TEST(MailRun, RealServerRefusingTheLoginIsQuoted) {
+    if (const QString why = AiosmtpdServer::Unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    AiosmtpdServer real(false);
+    ASSERT_TRUE(real.Started()) << real.Error().toStdString();
+    SmtpAccount wrong = loopback(real.Port());
+    wrong.password = "not-the-secret";
+    const RunResult r = run(wrong, {TMailInfo{"a@example.com", "s", "b", {}, 0}});
+    EXPECT_EQ(r.last().failure, SmtpFailure::LoginRefused);
+    EXPECT_TRUE(r.last().detail.startsWith("the server refused the login: 535")) << r.last().detail.toStdString();
+}
+
+// A server that refuses a mail for the program it carries gets the same mail once more with the
+// web card in the program card's place; a mail with no web card to fall back on fails as before.
+TEST(MailRun, ContentRefusalGoesAgainWithTheWebCardAlone) {
+    QTemporaryDir d;
+    put(d.filePath("Card Ann.exe"), "MZ program");
+    put(d.filePath("Card Ann.html"), "<!DOCTYPE html><p>Ann</p>");
+    put(d.filePath("Card Bob.exe"), "MZ program");
+    put(d.filePath("notes.txt"), "shared");
+    ScriptedSmtpServer server({"LOGIN", -1, -1, -1, ".exe\""});
+    TMailInfo ann{"ann@example.com", "s", "b", {d.filePath("Card Ann.exe"), d.filePath("notes.txt")}, 4};
+    ann.ProgramCard = d.filePath("Card Ann.exe");
+    ann.WebCard = d.filePath("Card Ann.html");
+    TMailInfo carl{"carl@example.com", "s", "b", {d.filePath("notes.txt")}, 5};
+    const RunResult r = run(loopback(server.Port()), {ann, carl});
+
+    ASSERT_EQ(r.last().message, WM_MAILRUNDONE) << r.last().detail.toStdString();
+    EXPECT_TRUE(r.mails->at(0).Sent && r.mails->at(0).WebCardOnly);
+    EXPECT_TRUE(r.mails->at(1).Sent && !r.mails->at(1).WebCardOnly);
+    EXPECT_EQ(server.MessagesRefused(), 1);
+    const QList<QByteArray> got = server.Messages();
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_FALSE(got[0].contains("Card Ann.exe"));
+    EXPECT_TRUE(got[0].contains("Content-Type: text/html; charset=UTF-8; name=\"Card Ann.html\""));
+    EXPECT_LT(got[0].indexOf("Card Ann.html"), got[0].indexOf("notes.txt"));  // in the program card's place
+    // Ann's mail began twice, the second time as the web card alone; the row hears of both.
+    const QList<MailNotice> begins = r.of(WM_MAILBEGIN), ends = r.of(WM_MAILEND);
+    ASSERT_EQ(begins.size(), 3);
+    ASSERT_EQ(ends.size(), 3);
+    EXPECT_EQ(begins[1].lParam, 4);
+    EXPECT_TRUE(!ends[0].webCardOnly && ends[1].webCardOnly && !ends[2].webCardOnly);
+
+    TMailInfo bob{"bob@example.com", "s", "b", {d.filePath("Card Bob.exe")}, 6};
+    bob.ProgramCard = d.filePath("Card Bob.exe");
+    const RunResult noWebCard = run(loopback(server.Port()), {bob});
+    ASSERT_EQ(noWebCard.last().message, WM_MAILRUNFAILED);
+    EXPECT_EQ(noWebCard.last().failure, SmtpFailure::ContentRefused);
+    EXPECT_TRUE(noWebCard.last().detail.contains("554 5.7.1")) << noWebCard.last().detail.toStdString();
+    EXPECT_EQ(noWebCard.of(WM_MAILBEGIN).size(), 1);
+    EXPECT_EQ(server.MessagesRefused(), 2);
+}
+
 TEST(MailRun, RealServerReceivesEveryMailByteForByteOverStartTls) {
     if (const QString why = AiosmtpdServer::Unavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     AiosmtpdServer server(true);

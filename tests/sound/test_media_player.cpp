@@ -250,7 +250,8 @@ TEST(MediaPlayer, PlayPauseSeekAndTheEndOfTheTune) {
     EXPECT_EQ(mp.Mode(), MciMode::Stopped);
 }
 
-TEST(MediaPlayer, WithoutASoundServerTheTuneRunsSilentlyOnTheClock) {
+// Nothing is heard, so the position must not run as if the tune played; a seek still places it.
+TEST(MediaPlayer, WithoutASoundServerThePositionStaysWhereItStands) {
     QTemporaryDir dir;
     MediaPlayer mp(AudioBackend::createUnavailable());
     mp.FileName = writeFile(dir, "ninety.mid", ninetySeconds());
@@ -258,8 +259,11 @@ TEST(MediaPlayer, WithoutASoundServerTheTuneRunsSilentlyOnTheClock) {
     ASSERT_TRUE(mp.Play());
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(mp.HasSoundOutput());
-    EXPECT_EQ(mp.Mode(), MciMode::Playing);
-    EXPECT_NEAR(double(mp.Position()), 500, 250);
+    EXPECT_EQ(mp.Position(), 0);
+    ASSERT_TRUE(mp.Seek(45000));
+    ASSERT_TRUE(mp.Play());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(mp.Position(), 45000);
 }
 
 // A pipe or device that carries a sound file's name is refused at once, never read: a reader

@@ -7,11 +7,11 @@
 #include "app/Main.h"
 #include "sound/Format.h"
 #include "sound/MusicStep.h"
+#include "ui/FolderTree.h"
 
 #include <QDir>
 #include <functional>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QFrame>
 #include <QToolButton>
 #include <QHeaderView>
@@ -130,7 +130,7 @@ private slots:
         QVERIFY(!s.tmMusic->isActive());
         QVERIFY(!s.MusicLoaded);
         QCOMPARE(s.pbMusicProgress->maximum(), 100);
-        QCOMPARE(s.stvMusic->currentIndex().data(QFileSystemModel::FilePathRole).toString(), QDir(music).absolutePath());
+        QCOMPARE(s.SelectedFolder(), QDir(music).absolutePath());
 
         // A click in the tree lists its folder again, also when it has not changed.
         write(music + "/e.mid", QByteArray());

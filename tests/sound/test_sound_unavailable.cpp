@@ -1,8 +1,8 @@
 // The whole program where no sound server answers: PULSE_SERVER names a socket that does not
 // exist, or (with VELMORA_SILENT_SERVER set) one that accepts and never answers. The main window
 // shows and keeps running while the server is looked for; Record then fails with the recorder's
-// error, says once why, and leaves no silent recording behind; music plays on by the clock
-// without telling again.
+// error, says once why, and leaves no silent recording behind; music is still chosen for the
+// card, its clock stays at the start, and nothing is said again.
 
 #include "MidiBuild.h"
 #include "app/Main.h"
@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -111,7 +113,8 @@ private slots:
         QCOMPARE(box->informativeText(), QString());
         box->close();
 
-        // Music is still chosen for the card and runs by the clock; it was said already.
+        // Music is still chosen for the card; nothing is heard, so its clock stays at the start;
+        // it was said already.
         w.pcSteps->setCurrentIndex(1);
         TMusicStep& music = *w.MusicStep;
         QVERIFY(QTest::qWaitFor([&] { return music.MusicListDone(); }, 10000));
@@ -122,6 +125,10 @@ private slots:
         QVERIFY(music.MusicLoaded);
         QVERIFY(!music.MP->HasSoundOutput());
         QVERIFY(!music.MessageBox() || !music.MessageBox()->isVisible());
+        QTest::qWait(500);
+        QCOMPARE(music.MP->Position(), 0);
+        QVERIFY2(music.plMusicTime->text().startsWith("00 : 00 : 00/"), qPrintable(music.plMusicTime->text()));
+        QCOMPARE(music.pbMusicProgress->value(), 0);
         music.btnMusicStopClick();
     }
 };

@@ -14,6 +14,7 @@
 #include <functional>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -71,6 +72,23 @@ private slots:
     void cleanup() {
         window.reset();
         tempDir.reset();
+    }
+
+    // The headers are in the list's own font (a desktop may give headers a larger one) and each
+    // fits its column, "File Size" in the last one included.
+    void everyHeaderFitsItsColumn() {
+        QTableWidget* list = panel->lvRecordList;
+        QHeaderView* header = list->horizontalHeader();
+        QCOMPARE(header->font(), list->font());
+        const QFontMetrics fm(header->font());
+        int total = 0;
+        for (int c = 0; c < list->columnCount(); ++c) {
+            QVERIFY2(header->sectionSize(c) >= fm.horizontalAdvance(list->horizontalHeaderItem(c)->text()) + 6,
+                     qPrintable(list->horizontalHeaderItem(c)->text()));
+            total += header->sectionSize(c);
+        }
+        // All of them in view: no part of the last one under the scroll bar.
+        QVERIFY2(total <= list->viewport()->width(), qPrintable(QString::number(total)));
     }
 
     void recordingFilesTakeNewSuffixesWhileTheNameIsTaken() {
