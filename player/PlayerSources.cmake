@@ -5,7 +5,8 @@ set(VELMORA_PLAYER_CORE_SOURCES
   ${VELMORA_PLAYER_DIR}/CardSource.cpp ${VELMORA_PLAYER_DIR}/Check.cpp ${VELMORA_PLAYER_DIR}/Image.cpp
   ${VELMORA_PLAYER_DIR}/Pictures.cpp ${VELMORA_PLAYER_DIR}/Midi.cpp ${VELMORA_PLAYER_DIR}/Synth.cpp
   ${VELMORA_PLAYER_DIR}/VoiceModule.cpp ${VELMORA_PLAYER_DIR}/Sha256.cpp ${VELMORA_PLAYER_DIR}/Link.cpp
-  ${PROJECT_SOURCE_DIR}/card/CardLayout.cpp)
+  ${VELMORA_PLAYER_DIR}/CardLook.cpp ${VELMORA_PLAYER_DIR}/CardSound.cpp
+  ${VELMORA_PLAYER_DIR}/../card/CardLayout.cpp)
 set(VELMORA_PLAYER_UI_SOURCES
   ${VELMORA_PLAYER_DIR}/Audio.cpp ${VELMORA_PLAYER_DIR}/Text.cpp ${VELMORA_PLAYER_DIR}/Window.cpp
   ${PROJECT_SOURCE_DIR}/card/PreviewSocket.cpp)
