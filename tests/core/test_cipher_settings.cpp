@@ -124,6 +124,7 @@ TEST_F(SettingsTest, FirstRunGivesTheDefaults) {
     EXPECT_EQ(v.CipherKey, "Tandem");
     EXPECT_FALSE(v.WebCard);
     EXPECT_EQ(v.AttachCards, "Program card");
+    EXPECT_EQ(v.CardSystem, "Windows");
 }
 
 TEST_F(SettingsTest, WebCardAndTheCardsToAttachComeBackAndAStrangeChoiceIsTheDefault) {
@@ -140,6 +141,17 @@ TEST_F(SettingsTest, WebCardAndTheCardsToAttachComeBackAndAStrangeChoiceIsTheDef
         {"AttachCards=Card Ann.exe", "Program card"},
     };
     for (const auto& c : cases) EXPECT_EQ(fromText(c.stored).AttachCards, c.loaded) << c.stored;
+    const struct {
+        const char* stored;
+        const char* loaded;
+    } systems[] = {
+        {"CardSystem=Linux", "Linux"},
+        {"CardSystem= windows and linux ", "Windows and Linux"},
+        {"CardSystem=Windows", "Windows"},
+        {"CardSystem=Mac", "Windows"},
+        {"CardSystem=", "Windows"},
+    };
+    for (const auto& c : systems) EXPECT_EQ(fromText(c.stored).CardSystem, c.loaded) << c.stored;
     EXPECT_TRUE(fromText("WebCard=1").WebCard);
     EXPECT_FALSE(fromText("WebCard=yes").WebCard);
 
@@ -147,6 +159,7 @@ TEST_F(SettingsTest, WebCardAndTheCardsToAttachComeBackAndAStrangeChoiceIsTheDef
         SettingsValues v = DefaultSettings();
         v.WebCard = choice != AttachProgramCard;
         v.AttachCards = choice;
+        v.CardSystem = choice == AttachWebCard ? CardSystemBoth : CardSystemLinux;
         ASSERT_TRUE(SaveSettingsFile(file(), v));
         EXPECT_EQ(LoadSettingsFile(file()), v) << choice.toStdString();
         IniFile ini;
