@@ -165,16 +165,16 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
     cboxLock = checkBox(g, "cboxLock", "Lock to screen center", QRect(10, 44, 200, 22), false);
     cboxAlphaBlend = checkBox(g, "cboxAlphaBlend", "Card alpha blend (0-255)", QRect(220, 44, 176, 22), false);
     udAlphaBlend = numberField(g, &edAlphaBlend, "edAlphaBlend", "udAlphaBlend", QRect(400, 44, 62, 22), 0, 255, 0);
-    cboxWebCard = checkBox(p, "cboxWebCard", "Also make a web card (.html)", QRect(8, 164, 512, 22), false);
+    cboxWebCard = checkBox(p, "cboxWebCard", "Also make a web card (.html)", QRect(8, 164, 240, 22), false);
     cboxWebCard->setToolTip(QStringLiteral("Beside each card, a web page of the same card that opens in any browser, "
                                            "also on a phone"));
-    label(p, "lbCardSystem", "Cards for:", QRect(8, 190, 80, 24));
+    label(p, "lbCardSystem", "Cards for:", QRect(262, 163, 70, 24));
     cbCardSystem = new QComboBox(p);
     cbCardSystem->setObjectName(QStringLiteral("cbCardSystem"));
     cbCardSystem->addItems({CardSystemWindows, CardSystemLinux, CardSystemBoth});
     cbCardSystem->setToolTip(QStringLiteral("The computers the cards open on: \"Card Anna.exe\" for Windows, "
                                             "\"Card Anna\" for Linux"));
-    cbCardSystem->setGeometry(90, 190, 180, 24);
+    cbCardSystem->setGeometry(334, 163, 186, 24);
 
     // The two build buttons sit on panels of their own, which the smart guide points at.
     plBuildCardBack = new QFrame(p);

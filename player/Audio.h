@@ -2,7 +2,8 @@
 // Sound for the card: the music through the synthesizer and the voice greeting through its
 // module, mixed on a thread of their own into a PulseAudio stream (PipeWire serves the same
 // client library). The client library is loaded at run time: where it is missing, or no sound
-// server answers, the card is silent and otherwise whole.
+// server answers, the card is silent and otherwise whole. The Windows player feeds waveOut
+// instead (windows/WaveAudio.cpp).
 
 #include "CardSound.h"
 #include "Midi.h"

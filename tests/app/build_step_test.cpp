@@ -454,6 +454,7 @@ private slots:
     void cardsThatCannotBeWrittenAreNotMarkedBuilt() {
         Window win;
         QFile::remove(AppFolder() + CardStubFileName);
+        QFile::remove(AppFolder() + WindowsCardStubFileName);
         win.w.contactList->btnSelectAllClick();
         win.press(win.step()->btnBuildCard);
         QTRY_COMPARE(messages->texts.size(), 1);

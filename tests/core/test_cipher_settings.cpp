@@ -249,7 +249,7 @@ TEST_F(SettingsTest, FileIsWrittenInKeyOrderOwnerOnlyAndAtomically) {
               QStringList({"ReduceNoise", "QualityRecording", "GreetingScrolling", "GreetingSpeed", "ManualShow", "AutoShowTime",
                            "Lock", "AlphaBlend", "BlendLevel", "LinkToURL", "IncludeMusic", "IncludeAudio", "Subject",
                            "OutputPath", "LinkURL", "SmtpServer", "SmtpPort", "SenderAddress", "SenderAccount", "SenderPass",
-                           "AllowPlainLogin", "CipherKey", "WebCard", "AttachCards"}));
+                           "AllowPlainLogin", "CipherKey", "WebCard", "AttachCards", "CardSystem"}));
     EXPECT_EQ(LoadSettingsFile(file()), v);
     // Without the password (it is in the desktop's store) the key is there but empty.
     ASSERT_TRUE(SaveSettingsFile(file(), v, false));
