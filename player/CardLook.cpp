@@ -87,7 +87,7 @@ void PaintTextLayer(Image& frame, const Image& base, const TextArea& box, const 
     for (int y = box.y; y < box.y + box.height && y < frame.height; ++y)
         std::copy_n(base.row(y) + box.x, box.width, frame.row(y) + box.x);
     if (!mask || maskWidth <= 0 || maskHeight <= 0) return;
-    const int fade = scrolling ? std::min(box.height / 6, std::max(6, lineHeight)) : 0;
+    const int fade = TextFadeRows(box.height, lineHeight, scrolling);
     const int top = box.y, bottom = box.y + box.height;
     const int y0 = std::max(top, box.y + offset), y1 = std::min(bottom, box.y + offset + maskHeight);
     const int w = std::min(box.width, maskWidth);
@@ -104,6 +104,10 @@ void PaintTextLayer(Image& frame, const Image& base, const TextArea& box, const 
             if (a) row[x] = Blend(row[x], rgb, a);
         }
     }
+}
+
+int TextFadeRows(int boxHeight, int lineHeight, bool scrolling) {
+    return scrolling ? std::min(boxHeight / 6, std::max(6, lineHeight)) : 0;
 }
 
 double ScrollPixelsPerSecond(int speed, int lineHeight) {

@@ -40,6 +40,9 @@ TextArea DrawMessageBox(Image& img, int bottom, bool darkText);
 void PaintTextLayer(Image& frame, const Image& base, const TextArea& box, const uint8_t* mask, int maskWidth,
                     int maskHeight, uint32_t rgb, int offset, bool scrolling, int lineHeight);
 
+// Rows at the box's top and bottom over which scrolling text fades in and out (0 when still).
+int TextFadeRows(int boxHeight, int lineHeight, bool scrolling);
+
 // Scrolling pace in pixels a second: the card's speed 1..10, scaled with the text's size.
 double ScrollPixelsPerSecond(int speed, int lineHeight);
 
