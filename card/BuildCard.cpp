@@ -4,7 +4,9 @@
 #include "mail/Placeholders.h"
 #include "pictures/Render.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <algorithm>
 #include <ctime>
 
@@ -61,9 +63,15 @@ bool IsCardNameSafe(const QString& name) {
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-QString CardFileName(const QString& outputFolder, const QString& name) {
+CardSystem CardSystemOfStub(const QString& stubPath) {
+    QFile f(stubPath);
+    if (!f.open(QIODevice::ReadOnly)) return CardSystem::Linux;
+    return f.read(2) == QByteArrayLiteral("MZ") ? CardSystem::Windows : CardSystem::Linux;
+}
+
+QString CardFileName(const QString& outputFolder, const QString& name, CardSystem system) {
     if (!IsCardNameSafe(name)) return {};
-    return outputFolder + QStringLiteral("Card ") + name + QStringLiteral(".exe");
+    return outputFolder + QStringLiteral("Card ") + name + (system == CardSystem::Windows ? QStringLiteral(".exe") : QString());
 }
 
 QString PreviewCardPath(const QString& tempFolder) { return tempFolder + PreviewCardTitle + QStringLiteral(".exe"); }
@@ -91,8 +99,8 @@ CardInputs CardInputsFor(const CardBuildSettings& s, const PreparedPictures& pic
     in.backgroundPath = pictures.greeting;
     in.musicPath = s.musicFile;
     in.voicePath = s.voiceFile;
-    in.stubPath = s.stubPath;
-    in.modulePath = s.modulePath;
+    in.stubPath = target.player ? target.player->first : s.stubPath;
+    in.modulePath = target.player ? target.player->second : s.modulePath;
     in.greetingLines = {ReplacePlaceholders(s.greetingText, target.name, target.nickName, target.email)};
     in.font = s.font;
     in.linkText = s.linkText;
@@ -122,9 +130,9 @@ void RunCardBuild(const CardBuildSettings& s, const QList<CardTarget>& targets, 
 void RunCardBuild(const CardBuildSettings& s, const PreparedPictures& pictures, const QList<CardTarget>& targets,
                   const std::function<bool()>& stop, const std::function<void(int, CardBuildResult)>& done,
                   const WebCardDone& webDone) {
-    // The input files are read once for the whole command; the cards differ only in their text.
-    bool read = false;
-    std::optional<CardInputBytes> bytes;
+    // The input files are read once for the whole command (once per player, when the cards are
+    // for several systems); the cards differ only in their text.
+    QMap<QString, std::optional<CardInputBytes>> read;
     for (int i = 0; i < targets.size(); ++i) {
         if (stop && stop()) return;
         const CardTarget& t = targets[i];
@@ -132,10 +140,8 @@ void RunCardBuild(const CardBuildSettings& s, const PreparedPictures& pictures, 
         if (!t.outputPath.isEmpty() || !t.webCardPath.isEmpty()) {
             const CardInputs in = CardInputsFor(s, pictures, t);
             if (!t.outputPath.isEmpty()) {
-                if (pictures.ok && !read) {
-                    bytes = ReadCardInputs(in);
-                    read = true;
-                }
+                if (pictures.ok && !read.contains(in.stubPath)) read.insert(in.stubPath, ReadCardInputs(in));
+                const std::optional<CardInputBytes> bytes = read.value(in.stubPath);
                 r = bytes && WriteCardFile(in, *bytes) ? CardBuildResult::Written : CardBuildResult::Failed;
             }
             // A web card never stands beside a program card that failed: it would pass for the
@@ -153,10 +159,11 @@ void RunCardBuild(const CardBuildSettings& s, const PreparedPictures& pictures, 
 }
 
 QStringList CardAttachmentsFor(const QString& outputFolder, const QString& name, CardAttachment which) {
-    const QString program = CardFileName(outputFolder, name);
+    const QString program = CardFileName(outputFolder, name, CardSystem::Windows);
     if (program.isEmpty()) return {};
     QStringList files;
-    if (which != CardAttachment::Web) files << program;
+    // Every program card built for the contact: for Windows, for Linux, or both.
+    if (which != CardAttachment::Web) files << program << CardFileName(outputFolder, name, CardSystem::Linux);
     if (which != CardAttachment::Program) files << WebCardPathFor(program);
     QStringList present;
     for (const QString& f : files)

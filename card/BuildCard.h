@@ -49,9 +49,15 @@ QString NotAnIntegerMessage(const QString& text);
 
 // A name that can stand in a file name here: not empty, not "." or "..", no "/" and no NUL.
 bool IsCardNameSafe(const QString& name);
-// folder + "Card " + name + ".exe", the folder text used as it is; empty for an unsafe name, so
-// that no name can put a card anywhere but in the folder.
-QString CardFileName(const QString& outputFolder, const QString& name);
+
+// The system a program card runs on, as its player stub is built for.
+enum class CardSystem { Windows, Linux };
+// A Windows program begins "MZ"; anything else is taken for the Linux player.
+CardSystem CardSystemOfStub(const QString& stubPath);
+// folder + "Card " + name, with ".exe" for Windows and no extension for Linux (where a file
+// manager then offers to run it, which it does not for ".exe"), the folder text used as it is;
+// empty for an unsafe name, so that no name can put a card anywhere but in the folder.
+QString CardFileName(const QString& outputFolder, const QString& name, CardSystem system = CardSystem::Windows);
 inline const QString PreviewCardTitle = QStringLiteral("CardPreview");
 // The preview card in the private temporary folder.
 QString PreviewCardPath(const QString& tempFolder);
@@ -70,6 +76,8 @@ struct CardTarget {
     QString email;
     QString outputPath;
     QString webCardPath;
+    // The player for this card, when it is not the settings' one (cards for several systems).
+    std::optional<std::pair<QString, QString>> player;  // stub path, module path
 };
 
 // The pictures the card writer takes: JPEG or (for the cover only) GIF files.
@@ -115,7 +123,7 @@ void RunCardBuild(const CardBuildSettings& settings, const PreparedPictures& pic
 // Which card files go with a contact's mail.
 enum class CardAttachment { Program, Web, Both };
 // The card files of the contact named name in the card folder, in the order they are attached
-// (the program card, then the web card), as far as chosen and present now. Nothing for a name
+// (the program cards, Windows's then Linux's, then the web card), as far as chosen and present now. Nothing for a name
 // that cannot be a file name, so that no name can attach a file from outside the folder.
 QStringList CardAttachmentsFor(const QString& outputFolder, const QString& name, CardAttachment which);
 // The same, with the program card among them (empty when it is not) and the contact's web card

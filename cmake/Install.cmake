@@ -1,5 +1,5 @@
 # `cmake --install BUILD --prefix PREFIX` lays Velmora out as it runs:
-#   PREFIX/lib/velmora/   velmora, velmora-tool, Card.dat, MP.dat, Image/, Music/
+#   PREFIX/lib/velmora/   velmora, velmora-tool, Card.dat, MP.dat, CardWindows.dat, Image/, Music/
 #   PREFIX/bin/           links to velmora and velmora-tool
 #   PREFIX/share/         the desktop entry and the icon
 # The program finds its player files and folders beside its own resolved path, so they stay
@@ -11,6 +11,9 @@ install(TARGETS velmora velmora-tool RUNTIME DESTINATION ${VELMORA_INSTALL_APPDI
 # The player target leaves its outputs beside the program in the build tree under these names.
 install(PROGRAMS ${CMAKE_BINARY_DIR}/bin/Card.dat DESTINATION ${VELMORA_INSTALL_APPDIR})
 install(FILES ${CMAKE_BINARY_DIR}/bin/MP.dat DESTINATION ${VELMORA_INSTALL_APPDIR})
+if(TARGET velmora-windows-player)
+  install(FILES ${CMAKE_BINARY_DIR}/bin/CardWindows.dat DESTINATION ${VELMORA_INSTALL_APPDIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/ DESTINATION ${VELMORA_INSTALL_APPDIR}
   PATTERN ".keep" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/velmora.svg

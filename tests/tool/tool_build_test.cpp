@@ -117,24 +117,48 @@ TEST_F(ToolBuild, GreetingFileSoundsLeftOutAndConvertedPictures) {
     EXPECT_EQ(info->font.color, 0xFF000008u);
 }
 
-TEST_F(ToolBuild, ContactFileGivesACardPerTickedContact) {
+TEST_F(ToolBuild, ContactFileGivesACardPerTickedContactNamedForItsStubsSystem) {
     put("Contact.ini",
         "[Common]\nNumber=4\n"
         "[Contact0]\nUse=1\nName=Ann\nNickName=Annie\nEmail=ann@x.org\n"
         "[Contact1]\nUse=0\nName=Bob\nNickName=\nEmail=bob@x.org\n"
         "[Contact2]\nUse=1\nName=../../evil\nNickName=\nEmail=e@x.org\n"
         "[Contact3]\nUse=1\nName=Cy\nNickName=C\nEmail=cy@x.org\n");
-    QDir().mkpath(d.filePath("cards"));
-    ToolRun r = tool(base() + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", d.filePath("cards/")});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    const QString ann = d.filePath("cards/Card Ann.exe"), cy = d.filePath("cards/Card Cy.exe");
-    EXPECT_EQ(r.out, (ann + "\n" + cy + "\n").toLocal8Bit());
-    EXPECT_TRUE(r.err.contains("../../evil")) << r.err.toStdString();
-    EXPECT_EQ(QDir(d.filePath("cards")).entryList(QDir::Files).size(), 2);
-    EXPECT_FALSE(QFile::exists(d.filePath("evil.exe")) || QFile::exists(d.filePath("../evil.exe")));
-    const auto info = ReadCardFile(cy, nullptr);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->greetingLines, QStringList{"Dear Cy (C)"});
+    // The stub decides: a Windows program makes "Card NAME.exe" and carries no voice module (its
+    // player decodes the voice itself), anything else "Card NAME" with the module.
+    put("CardWindows.dat", "MZ windows player");
+    const struct {
+        const char* stub;
+        const char* suffix;
+        qint64 moduleSize;
+    } systems[] = {{"Card.dat", "", 6}, {"CardWindows.dat", ".exe", 0}};
+    for (const auto& s : systems) {
+        SCOPED_TRACE(s.stub);
+        QDir(d.filePath("cards")).removeRecursively();
+        QDir().mkpath(d.filePath("cards"));
+        QStringList args = base();
+        args[1] = d.filePath(s.stub);
+        ToolRun r = tool(args + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", d.filePath("cards/")});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QString ann = d.filePath("cards/Card Ann") + s.suffix, cy = d.filePath("cards/Card Cy") + s.suffix;
+        EXPECT_EQ(r.out, (ann + "\n" + cy + "\n").toLocal8Bit());
+        EXPECT_TRUE(r.err.contains("../../evil")) << r.err.toStdString();
+        EXPECT_EQ(QDir(d.filePath("cards")).entryList(QDir::Files).size(), 2);
+        EXPECT_FALSE(QFile::exists(d.filePath("evil")) || QFile::exists(d.filePath("../evil")) ||
+                     QFile::exists(d.filePath("evil.exe")) || QFile::exists(d.filePath("../evil.exe")));
+        const auto info = ReadCardFile(cy, nullptr);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->greetingLines, QStringList{"Dear Cy (C)"});
+        EXPECT_EQ(get("cards/Card Cy" + QString(s.suffix)).left(info->stubSize), get(s.stub));
+        EXPECT_TRUE(info->voice.present);
+        EXPECT_EQ(info->module.size, s.moduleSize);
+    }
+    // A Windows stub needs no module at all.
+    QFile::remove(d.filePath("MP.dat"));
+    QStringList args = base();
+    args[1] = d.filePath("CardWindows.dat");
+    const ToolRun r = tool(args + QStringList{"--out", d.filePath("Card Ann.exe")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
 }
 
 TEST_F(ToolBuild, WebCardAloneBesideTheCardOrBesideEveryContactsCard) {
@@ -173,10 +197,10 @@ TEST_F(ToolBuild, WebCardAloneBesideTheCardOrBesideEveryContactsCard) {
     r = tool(args + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", d.filePath("cards/"), "--web-cards"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QString cards = d.filePath("cards/");
-    EXPECT_EQ(r.out, (cards + "Card Ann.exe\n" + cards + "Card Ann.html\n" + cards + "Card Cy.exe\n" + cards + "Card Cy.html\n")
+    EXPECT_EQ(r.out, (cards + "Card Ann\n" + cards + "Card Ann.html\n" + cards + "Card Cy\n" + cards + "Card Cy.html\n")
                          .toLocal8Bit());
     EXPECT_EQ(QDir(cards).entryList(QDir::Files, QDir::Name),
-              (QStringList{"Card Ann.exe", "Card Ann.html", "Card Cy.exe", "Card Cy.html"}));
+              (QStringList{"Card Ann", "Card Ann.html", "Card Cy", "Card Cy.html"}));
     EXPECT_TRUE(get("cards/Card Cy.html").contains("Dear Cy (C)"));
     EXPECT_FALSE(QFile::exists(d.filePath("evil.html")) || QFile::exists(d.filePath("../evil.html")));
 }
