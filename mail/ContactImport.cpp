@@ -43,41 +43,61 @@ ContactFileContents ReadContactFile(const QString& path) {
     return ParseContactFile(file.bytes, QFileInfo(path).fileName());
 }
 
-ContactImportResult MergeImportedContacts(const QList<Contact>& existing, const ContactFileContents& contents) {
-    ContactImportResult r;
-    r.error = contents.error;
-    r.damaged = contents.damaged;
-    QSet<QString> known;
-    known.reserve(existing.size() + contents.contacts.size());
-    for (const Contact& c : existing) known.insert(addressKey(c.Email));
-    const qsizetype room = std::max<qsizetype>(0, MaxContactCount - existing.size());
-
+PreparedImport PrepareImportedContacts(const ContactFileContents& contents) {
+    PreparedImport p;
+    p.error = contents.error;
+    p.damaged = contents.damaged;
+    QSet<QString> seen;
+    seen.reserve(contents.contacts.size());
     for (const ImportedContact& imported : contents.contacts) {
         Contact c;
         c.Name = CleanImportedText(imported.Name);
         c.NickName = CleanImportedText(imported.NickName);
         c.Email = CleanImportedText(imported.Email);
         if (!IsEmailValid(c.Email)) {
-            ++r.noAddress;
+            ++p.noAddress;
             continue;
         }
         if (!IsContactInputValid(c.Name, c.Email)) {
-            ++r.noName;
+            ++p.noName;
             continue;
         }
-        const QString key = addressKey(c.Email);
-        if (known.contains(key)) {
-            ++r.duplicate;
+        QString key = addressKey(c.Email);
+        if (seen.contains(key)) {
+            ++p.duplicate;
             continue;
         }
-        if (r.added.size() >= room) {
-            ++r.overLimit;
-            continue;
-        }
-        known.insert(key);
-        r.added.append(c);
+        seen.insert(key);
+        p.contacts.append(std::move(c));
+        p.keys.append(std::move(key));
+    }
+    return p;
+}
+
+ContactImportResult MergeImportedContacts(const QStringList& existingEmails, const PreparedImport& prepared) {
+    ContactImportResult r;
+    r.error = prepared.error;
+    r.damaged = prepared.damaged;
+    r.noAddress = prepared.noAddress;
+    r.noName = prepared.noName;
+    r.duplicate = prepared.duplicate;
+    QSet<QString> known;
+    known.reserve(existingEmails.size());
+    for (const QString& email : existingEmails) known.insert(addressKey(email));
+    const qsizetype room = std::max<qsizetype>(0, MaxContactCount - existingEmails.size());
+    for (qsizetype i = 0; i < prepared.contacts.size(); ++i) {
+        if (known.contains(prepared.keys[i])) ++r.duplicate;
+        else if (r.added.size() >= room) ++r.overLimit;
+        else r.added.append(prepared.contacts[i]);
     }
     return r;
+}
+
+ContactImportResult MergeImportedContacts(const QList<Contact>& existing, const ContactFileContents& contents) {
+    QStringList emails;
+    emails.reserve(existing.size());
+    for (const Contact& c : existing) emails.append(c.Email);
+    return MergeImportedContacts(emails, PrepareImportedContacts(contents));
 }
 
 QString ContactImportMessage(const QString& fileName, const ContactImportResult& r) {

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 
@@ -44,20 +45,37 @@ ContactFileContents ReadContactFile(const QString& path);
 // The same for bytes already read; fileName only picks the kind.
 ContactFileContents ParseContactFile(const QByteArray& bytes, const QString& fileName);
 
+// The entries that pass the contact dialog's rules, each address once, cleaned: what the
+// import's worker hands to the user-interface thread, which then only has to leave out the
+// addresses that are in the list already.
+struct PreparedImport {
+    QList<Contact> contacts;  // in file order, not ticked, without times
+    QStringList keys;         // each one's address as addresses are compared
+    int noAddress = 0;        // no valid e-mail address (the contact dialog's rule)
+    int noName = 0;           // a valid address but no name
+    int duplicate = 0;        // the address came earlier in the file
+    int damaged = 0;          // could not be read whole
+    QString error;
+};
+
 struct ContactImportResult {
     QList<Contact> added;  // to append in this order, not ticked, without times
-    int noAddress = 0;     // no valid e-mail address (the contact dialog's rule)
-    int noName = 0;        // a valid address but no name
+    int noAddress = 0;
+    int noName = 0;
     int duplicate = 0;     // the address is in the list already, or earlier in the file
-    int damaged = 0;       // could not be read whole
+    int damaged = 0;
     int overLimit = 0;     // would have made the list longer than MaxContactCount
     QString error;
 
     int Skipped() const { return noAddress + noName + duplicate + damaged + overLimit; }
 };
 
-// Applies the contact dialog's rules and drops addresses already in existing (compared without
-// regard to case or surrounding blanks). Names, nick names and addresses are trimmed.
+// Names, nick names and addresses trimmed, the contact dialog's rules applied, and addresses
+// compared without regard to case.
+PreparedImport PrepareImportedContacts(const ContactFileContents& contents);
+// Leaves out what is in existingEmails already and what would pass MaxContactCount rows.
+ContactImportResult MergeImportedContacts(const QStringList& existingEmails, const PreparedImport& prepared);
+// Both steps at once.
 ContactImportResult MergeImportedContacts(const QList<Contact>& existing, const ContactFileContents& contents);
 
 // What the user is told: how many were imported from fileName, how many skipped, and why.

@@ -1,6 +1,5 @@
 #include "ContactImporter.h"
 
-#include "ContactImport.h"
 #include "ContactList.h"
 #include "ui/Platform.h"
 
@@ -9,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -34,31 +34,52 @@ void TContactImporter::Start() {
 void TContactImporter::Import(const QString& path) {
     if (running_) return;
     running_ = true;
+    fileName_ = QFileInfo(path).fileName();
     list_->btnImport->setEnabled(false);
     list_->setCursor(Qt::BusyCursor);
 
-    // The worker owns nothing of the panel: it fills its own result, which outlives the panel
-    // if the window goes first.
-    auto contents = std::make_shared<ContactFileContents>();
-    QThread* worker = QThread::create([path, contents] { *contents = ReadContactFile(path); });
+    // The worker touches nothing of the panel: it fills a result of its own, which outlives the
+    // panel if the window goes first.
+    auto prepared = std::make_shared<PreparedImport>();
+    QThread* worker = QThread::create([path, prepared] { *prepared = PrepareImportedContacts(ReadContactFile(path)); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, path, contents] { finish(path, *contents); });
+    connect(worker, &QThread::finished, this, [this, prepared] { fileRead(*prepared); });
     worker->start();
 }
 
-void TContactImporter::finish(const QString& path, const ContactFileContents& contents) {
-    // Checked against the list as it is now: the user may have edited it while the file was read.
-    const ContactImportResult result = MergeImportedContacts(list_->Contacts(), contents);
-    const int first = list_->Count();
-    list_->AddContacts(result.added);
-    if (!result.added.isEmpty()) list_->listviewContactList->scrollToItem(list_->listviewContactList->item(first, 0));
+void TContactImporter::fileRead(const PreparedImport& prepared) {
+    // Compared with the list as it is now: the user may have changed it while the file was read.
+    QStringList emails;
+    const int rows = list_->Count();
+    emails.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const QTableWidgetItem* item = list_->listviewContactList->item(row, ColumnEmail);
+        emails.append(item ? item->text() : QString());
+    }
+    result_ = MergeImportedContacts(emails, prepared);
+    appended_ = 0;
+    firstRow_ = rows;
+    appendSlice();
+}
 
+void TContactImporter::appendSlice() {
+    const qsizetype n = std::min<qsizetype>(RowsPerSlice, result_.added.size() - appended_);
+    list_->AddContacts(result_.added.mid(appended_, n));
+    appended_ += n;
+    if (appended_ < result_.added.size()) {
+        QTimer::singleShot(0, this, &TContactImporter::appendSlice);
+        return;
+    }
+
+    if (!result_.added.isEmpty() && firstRow_ < list_->Count())
+        list_->listviewContactList->scrollToItem(list_->listviewContactList->item(firstRow_, ColumnUse));
     running_ = false;
     list_->unsetCursor();
     // The command lock may have been taken meanwhile; the import button follows the others.
     list_->btnImport->setEnabled(list_->btnNew->isEnabled());
 
-    const QString message = ContactImportMessage(QFileInfo(path).fileName(), result);
+    const QString message = ContactImportMessage(fileName_, result_);
+    result_ = {};
     emit Finished(message);
     ShowMessage(list_->window(), message);
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The contact panel's "Import" command: the file dialog, the file read on a worker thread (an
-// address book of 100,000 contacts takes a noticeable moment), the rows appended on the
-// user-interface thread, and the message that says what was imported and what was skipped.
+// The contact panel's "Import" command: the file dialog, the file read and checked on a worker
+// thread, the rows appended on the user-interface thread a slice at a time (an address book of
+// 100,000 contacts must not hold the window still), and the message that says what was imported
+// and what was skipped.
+
+#include "ContactImport.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +13,6 @@
 namespace velmora {
 
 class TContactList;
-struct ContactFileContents;
 
 class TContactImporter : public QObject {
     Q_OBJECT
@@ -22,19 +24,27 @@ public:
 
     // Asks for a file and imports it.
     void Start();
-    // Reads path on a worker; when it has been read, its rows are appended and the user is told.
+    // Reads path on a worker; then its rows are appended and the user is told.
     void Import(const QString& path);
     bool Running() const { return running_; }
 
+    // Rows appended per turn of the event loop.
+    static constexpr int RowsPerSlice = 2000;
+
 signals:
-    // After the rows were appended, with the text the user is shown.
+    // After the last row was appended, with the text the user is then shown.
     void Finished(const QString& message);
 
 private:
-    void finish(const QString& path, const ContactFileContents& contents);
+    void fileRead(const PreparedImport& prepared);
+    void appendSlice();
 
     TContactList* list_;
     bool running_ = false;
+    QString fileName_;
+    ContactImportResult result_;
+    qsizetype appended_ = 0;
+    int firstRow_ = 0;
 };
 
 }  // namespace velmora

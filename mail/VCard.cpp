@@ -16,6 +16,12 @@ bool isBlankByte(char c) { return c == ' ' || c == '\t'; }
 
 bool sameNoCase(QByteArrayView a, QByteArrayView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+bool containsNoCase(QByteArrayView s, QByteArrayView what) {
+    for (qsizetype i = 0; i + what.size() <= s.size(); ++i)
+        if (sameNoCase(s.sliced(i, what.size()), what)) return true;
+    return false;
+}
+
 bool startsNoCase(QByteArrayView s, QByteArrayView prefix) {
     return s.size() >= prefix.size() && sameNoCase(s.first(prefix.size()), prefix);
 }
@@ -206,6 +212,14 @@ QString chooseEmail(QList<EmailCandidate> candidates) {
     return {};
 }
 
+// The property name of a line, without group and parameters ("item1.AGENT;VALUE=uri" is AGENT).
+QByteArrayView propertyName(QByteArrayView line) {
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != ':' && line[end] != ';') ++end;
+    const QByteArrayView name = line.first(end);
+    return name.sliced(name.lastIndexOf('.') + 1);
+}
+
 ImportedContact readCard(const QList<QByteArrayView>& lines, bool transcoded) {
     bool version21 = false;
     for (QByteArrayView line : lines)
@@ -231,12 +245,16 @@ ImportedContact readCard(const QList<QByteArrayView>& lines, bool transcoded) {
         }
         logical.append(line.toByteArray());
         const qsizetype colon = findUnquoted(line, ':');
-        quotedPrintable = colon > 0 && line.first(colon).toByteArray().toUpper().contains("QUOTED-PRINTABLE");
+        quotedPrintable = colon > 0 && containsNoCase(line.first(colon), "QUOTED-PRINTABLE");
     }
 
     QString fn, n, nick;
     QList<EmailCandidate> emails;
     for (const QByteArray& line : logical) {
+        // Most lines of an address book are telephones, addresses and photos: passed over unparsed.
+        const QByteArrayView name = propertyName(line);
+        if (!sameNoCase(name, "FN") && !sameNoCase(name, "N") && !sameNoCase(name, "NICKNAME") && !sameNoCase(name, "EMAIL"))
+            continue;
         Property p;
         if (!parseProperty(line, &p)) continue;
         if (p.name == "FN") {
@@ -263,13 +281,6 @@ ImportedContact readCard(const QList<QByteArrayView>& lines, bool transcoded) {
     return ImportedContact{fn.isEmpty() ? n : fn, nick, chooseEmail(emails)};
 }
 
-// The property name of a line, without group and parameters ("item1.AGENT;VALUE=uri" is AGENT).
-QByteArrayView propertyName(QByteArrayView line) {
-    qsizetype end = 0;
-    while (end < line.size() && line[end] != ':' && line[end] != ';') ++end;
-    const QByteArrayView name = line.first(end);
-    return name.sliced(name.lastIndexOf('.') + 1);
-}
 
 }  // namespace
 

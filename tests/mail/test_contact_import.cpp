@@ -4,6 +4,7 @@
 #include "mail/ContactImport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -191,6 +192,22 @@ TEST(ContactImport, TheListNeverGrowsPastItsLimit) {
     EXPECT_EQ(r.added[0].Name, QString("Ann"));
     EXPECT_EQ(r.overLimit, 1);
     EXPECT_TRUE(ContactImportMessage("big.csv", r).startsWith("1 contact was imported from big.csv.\n\n1 was skipped:\n- 1 over the limit"));
+}
+
+// An imported address book makes a contact file larger than any settings file; the next start
+// must still load it.
+TEST(ContactImport, ALargeImportedAddressBookLoadsAgain) {
+    ContactFileContents file;
+    const QString longNick(200, QLatin1Char('n'));
+    for (int i = 0; i < 30000; ++i)
+        file.contacts.append({QString("Friend Number %1").arg(i), longNick, QString("friend%1@example.com").arg(i)});
+    const ContactImportResult r = MergeImportedContacts({}, file);
+    ASSERT_EQ(r.added.size(), 30000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(ContactFileName);
+    ASSERT_TRUE(SaveContacts(path, r.added));
+    EXPECT_GT(QFileInfo(path).size(), 8 * 1024 * 1024);
+    EXPECT_EQ(LoadContacts(path), r.added);
 }
 
 TEST(ContactImport, MessagesForNothingToImport) {

@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace velmora;
 using velmora::test::MessageCatcher;
@@ -121,6 +122,32 @@ private slots:
         QTRY_COMPARE(messages.texts.size(), 3);
         QCOMPARE(messages.texts[2], QString("No contacts were imported from missing.csv.\n\n"
                                             "The file does not exist or cannot be opened."));
+    }
+
+    void aLargeFileIsAppendedASliceAtATimeWhileTheWindowGoesOn() {
+        QByteArray csv = "Name,Email\r\n";
+        const int count = 2 * TContactImporter::RowsPerSlice + 1000;
+        for (int i = 0; i < count; ++i) csv += "Friend " + QByteArray::number(i) + ",f" + QByteArray::number(i) + "@example.com\r\n";
+        writeAll(files.filePath("many.csv"), csv);
+
+        ContactPanel p;
+        p.window.show();
+        MessageCatcher messages;
+        // Between slices the event loop turns: a timer of the window fires among them.
+        int ticks = 0;
+        QList<int> ticksAtSlice;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(0);
+        connect(p.list->listviewContactList->model(), &QAbstractItemModel::rowsInserted,
+                [&] { ticksAtSlice.append(ticks); });
+        p.list->contactImporter->ChooseFile = [&] { return files.filePath("many.csv"); };
+        p.list->btnImport->click();
+        QTRY_COMPARE(messages.texts, QStringList{QString("%1 contacts were imported from many.csv.").arg(count)});
+        QCOMPARE(p.list->Count(), count);
+        QCOMPARE(ticksAtSlice.size(), 3);
+        QVERIFY(ticksAtSlice[0] < ticksAtSlice[1] && ticksAtSlice[1] < ticksAtSlice[2]);
+        QCOMPARE(p.list->ContactAt(count - 1), (Contact{false, QString("Friend %1").arg(count - 1), "", QString("f%1@example.com").arg(count - 1), "", ""}));
     }
 
     void theCommandLockHoldsTheImportButtonToo() {
