@@ -15,3 +15,8 @@ velmora_fuzz(player_mp3
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_player_mp3.cpp
   LIBS velmora_player_checked
   SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/sound_mp3)
+velmora_player_text_checked()
+velmora_fuzz(player_text
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_player_text.cpp
+  LIBS velmora_player_text_checked
+  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/player_text)

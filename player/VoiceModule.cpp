@@ -115,6 +115,11 @@ int memoryFile(const char* name, Bytes bytes, bool executable) {
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
 #endif
+// Older system headers (the player is built against them) lack the number; kernels without the
+// call answer ENOSYS and the descriptors are closed one by one.
+#ifndef SYS_close_range
+#define SYS_close_range 436
+#endif
     int fd = -1;
     // Newer kernels want executable memory files asked for as such; older ones refuse the flag.
     if (executable) fd = int(syscall(SYS_memfd_create, name, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC));

@@ -360,14 +360,14 @@ void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
         return;
     }
     s->lineHeight = font.lineHeight();
-    const std::vector<std::u32string> lines = font.wrap(paragraphsOf(card.greeting), s->boxW);
+    const std::vector<TextLine> lines = font.wrap(paragraphsOf(card.greeting), s->boxW);
     s->text.width = s->boxW;
     s->text.height = std::max(1, int(lines.size()) * font.lineHeight());
     s->text.a.assign(size_t(s->text.width) * size_t(s->text.height), 0);
     const int thick = std::max(1, font.lineHeight() / 16);
     for (size_t i = 0; i < lines.size(); ++i) {
         const int w = font.measure(lines[i]);
-        const int x = std::max(0, (s->boxW - w) / 2);  // centred, as on a card
+        const int x = LineStart(lines[i], w, s->boxW, Align::Centre);  // centred, as on a card
         const int base = int(i) * font.lineHeight() + font.ascent();
         font.draw(s->text, x, base, lines[i]);
         if (w > 0 && l.font.underline) MaskRect(s->text, x, base + std::max(1, font.lineHeight() / 12), w, thick);
@@ -395,6 +395,21 @@ void paintText(Image& frame, const Image& base, const Scene& s, int offset, bool
         for (int x = 0; x < s.boxW; ++x) {
             const int a = m[x] * scale >> 8;
             if (a) row[x] = Blend(row[x], s.colour, a);
+        }
+    }
+    // Colour glyphs, row by row where the edges fade.
+    for (const ColourGlyph& g : s.text.colour) {
+        const int gy = s.boxY + offset + g.y;
+        const int from = std::max(y0, gy), to = std::min(y1, gy + g.bitmap->height);
+        if (from >= to) continue;
+        if (fade == 0) {
+            PaintColourGlyph(frame, *g.bitmap, s.boxX + g.x, gy, 256, from, to, s.boxX, s.boxX + s.boxW);
+            continue;
+        }
+        for (int y = from; y < to; ++y) {
+            const int d = std::min(y - top, bottom - 1 - y);
+            PaintColourGlyph(frame, *g.bitmap, s.boxX + g.x, gy, d < fade ? 256 * d / fade : 256, y, y + 1, s.boxX,
+                             s.boxX + s.boxW);
         }
     }
 }
@@ -764,8 +779,8 @@ void ShowMessageWindow(const std::string& title, const std::string& heading, con
     text.open(FontRequest{"sans-serif", 10 * dpi / 72.0, false, false});
     const int W = std::max(420, std::min(560, int(40 * text.lineHeight())));
     const int textX = 72, textW = W - textX - 24;
-    std::vector<std::u32string> lines = text.wrap({DecodeCardText(detail)}, textW);
-    std::vector<std::u32string> head = bold.wrap({DecodeCardText(heading)}, textW);
+    std::vector<TextLine> lines = text.wrap({DecodeCardText(detail)}, textW);
+    std::vector<TextLine> head = bold.wrap({DecodeCardText(heading)}, textW);
     const int buttonH = std::max(30, text.lineHeight() + 12);
     const int H = 24 + int(head.size()) * bold.lineHeight() + 8 + int(lines.size()) * text.lineHeight() + 24 + buttonH + 16;
 
@@ -776,15 +791,15 @@ void ShowMessageWindow(const std::string& title, const std::string& heading, con
     FillRoundedRect(img, 37, 47, 4, 4, 2, 0xFFFFFF, 255);
     int y = 24;
     for (const auto& l : head) {
-        Mask m{textW, bold.lineHeight(), std::vector<uint8_t>(size_t(textW) * size_t(bold.lineHeight()), 0)};
-        bold.draw(m, 0, bold.ascent(), l);
+        Mask m{textW, bold.lineHeight(), std::vector<uint8_t>(size_t(textW) * size_t(bold.lineHeight()), 0), {}};
+        bold.draw(m, LineStart(l, bold.measure(l), textW, Align::Start), bold.ascent(), l);
         PaintMask(img, m, textX, y, 0x202124, 0, H);
         y += bold.lineHeight();
     }
     y += 8;
     for (const auto& l : lines) {
-        Mask m{textW, text.lineHeight(), std::vector<uint8_t>(size_t(textW) * size_t(text.lineHeight()), 0)};
-        text.draw(m, 0, text.ascent(), l);
+        Mask m{textW, text.lineHeight(), std::vector<uint8_t>(size_t(textW) * size_t(text.lineHeight()), 0), {}};
+        text.draw(m, LineStart(l, text.measure(l), textW, Align::Start), text.ascent(), l);
         PaintMask(img, m, textX, y, 0x3C4043, 0, H);
         y += text.lineHeight();
     }
@@ -793,7 +808,7 @@ void ShowMessageWindow(const std::string& title, const std::string& heading, con
     {
         const std::u32string ok = U"OK";
         const int tw = bold.measure(ok);
-        Mask m{tw + 2, bold.lineHeight(), std::vector<uint8_t>(size_t(tw + 2) * size_t(bold.lineHeight()), 0)};
+        Mask m{tw + 2, bold.lineHeight(), std::vector<uint8_t>(size_t(tw + 2) * size_t(bold.lineHeight()), 0), {}};
         bold.draw(m, 0, bold.ascent(), ok);
         PaintMask(img, m, bx + (bw - tw) / 2, by + (buttonH - bold.lineHeight()) / 2, 0xFFFFFF, 0, H);
     }
