@@ -29,9 +29,11 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's and the greeting's fonts (Liberation Sans stands in for Arial), the Type 1 fonts
-# libwmf draws metafile text with, the General MIDI SoundFont of the music step, and xdg-open and
-# xdg-email for the help page, the output folder and the mail-program hand-off.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, fonts-liberation2, fonts-urw-base35, timgm6mb-soundfont, xdg-utils")
+# libwmf draws metafile text with, the General MIDI SoundFont of the music step, xdg-open and
+# xdg-email for the help page, the output folder and the mail-program hand-off, and HarfBuzz and
+# FriBidi, which the card player loads to lay out the preview card's greeting.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "fonts-dejavu-core, fonts-liberation2, fonts-urw-base35, timgm6mb-soundfont, xdg-utils, libharfbuzz0b, libfribidi0")
 # Sound and the stored mail password work through desktop services that a desktop has running.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire-pulse | pulseaudio, gnome-keyring | kwalletmanager")
 include(CPack)
