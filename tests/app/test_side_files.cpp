@@ -77,7 +77,7 @@ private slots:
         QTemporaryDir appDir, tempDir;
         InitFolders(appDir.path(), tempDir.path());
         const QString contacts = appDir.filePath("Contact.ini");
-        const QByteArray original = contactsOfSize(MaxProfileFileSize + 1);
+        const QByteArray original = contactsOfSize(MaxContactFileSize + 1);
         if (pipe) {
             QCOMPARE(mkfifo(QFile::encodeName(contacts).constData(), 0600), 0);
         } else {
@@ -89,7 +89,7 @@ private slots:
         MessageCatcher messages;
         TfrmMain w;  // must not wait on the pipe
         QSignalSpy saved(&w, &TfrmMain::SideFilesSaved);
-        QCOMPARE(w.contactList->Count(), 0);  // not the first 8 MiB of it either
+        QCOMPARE(w.contactList->Count(), 0);  // not the first 64 MiB of it either
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_COMPARE(messages.texts.size(), 1);
