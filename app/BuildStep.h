@@ -9,6 +9,7 @@
 #include <memory>
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -62,6 +63,9 @@ public:
 
     // A web card beside each card that a build command writes (not the preview).
     QCheckBox* cboxWebCard = nullptr;
+    // "Cards for:" the systems the built cards run on ("CardSystem"); the preview always runs
+    // here, on the Linux player.
+    QComboBox* cbCardSystem = nullptr;
 
     // Runs a finished preview card. The default executes it, detached, with no arguments.
     std::function<bool(const QString& card)> RunCard;
@@ -100,8 +104,9 @@ private:
     void start(Kind kind, const QList<CardTarget>& targets);
     void cardDone(int index, CardBuildResult result, const QString& why);
     void webCardFailed(int index, const QString& error);
-    // The target for a contact: its card in the output folder, with its web card when asked for.
-    CardTarget targetFor(int row, const QString& name, const QString& nickName, const QString& email) const;
+    // The targets for a contact: its card for each chosen system in the output folder, the first
+    // with its web card when asked for.
+    QList<CardTarget> targetsFor(int row, const QString& name, const QString& nickName, const QString& email) const;
     void finished();
     void setBuilding(bool on, int total);
 

@@ -14,6 +14,7 @@
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -167,9 +168,16 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
     cboxLock = checkBox(g, "cboxLock", "Lock to screen center", QRect(10, 44, 200, 22), false);
     cboxAlphaBlend = checkBox(g, "cboxAlphaBlend", "Card alpha blend (0-255)", QRect(220, 44, 176, 22), false);
     udAlphaBlend = numberField(g, &edAlphaBlend, "edAlphaBlend", "udAlphaBlend", QRect(400, 44, 62, 22), 0, 255, 0);
-    cboxWebCard = checkBox(p, "cboxWebCard", "Also make a web card (.html)", QRect(8, 164, 512, 22), SettingsValues().WebCard);
+    cboxWebCard = checkBox(p, "cboxWebCard", "Also make a web card (.html)", QRect(8, 164, 240, 22), SettingsValues().WebCard);
     cboxWebCard->setToolTip(QStringLiteral("Beside each card, a web page of the same card that opens in any browser, "
                                            "also on a phone"));
+    label(p, "lbCardSystem", "Cards for:", QRect(262, 163, 70, 24));
+    cbCardSystem = new QComboBox(p);
+    cbCardSystem->setObjectName(QStringLiteral("cbCardSystem"));
+    cbCardSystem->addItems({CardSystemWindows, CardSystemLinux, CardSystemBoth});
+    cbCardSystem->setToolTip(QStringLiteral("The computers the cards open on: \"Card Anna.exe\" for Windows, "
+                                            "\"Card Anna\" for Linux"));
+    cbCardSystem->setGeometry(334, 163, 186, 24);
 
     // The two build buttons sit on panels of their own, which the smart guide points at.
     plBuildCardBack = new QFrame(p);
@@ -247,6 +255,7 @@ void TBuildStep::LoadSettings(const SettingsValues& v) {
     cboxIncludeMusic->setChecked(v.IncludeMusic);
     cboxIncludeAudio->setChecked(v.IncludeAudio);
     cboxWebCard->setChecked(v.WebCard);
+    cbCardSystem->setCurrentIndex(std::max(0, cbCardSystem->findText(v.CardSystem)));
     edOutputPath->setText(v.OutputPath.trimmed().isEmpty() ? AppFolder() : v.OutputPath);
     edLinkURL->setText(v.LinkURL.trimmed().isEmpty() ? HomePageURL : v.LinkURL);
 }
@@ -267,6 +276,7 @@ void TBuildStep::SaveSettings(SettingsValues* v) const {
     v->IncludeMusic = cboxIncludeMusic->isChecked();
     v->IncludeAudio = cboxIncludeAudio->isChecked();
     v->WebCard = cboxWebCard->isChecked();
+    v->CardSystem = cbCardSystem->currentText();
     v->OutputPath = edOutputPath->text();
     v->LinkURL = edLinkURL->text();
 }
@@ -293,8 +303,14 @@ CardBuildSettings TBuildStep::Snapshot() const {
     // A sound goes into the card only when its box is ticked and enabled.
     s.includeMusic = cboxIncludeMusic->isChecked() && cboxIncludeMusic->isEnabled();
     s.includeVoice = cboxIncludeAudio->isChecked() && cboxIncludeAudio->isEnabled();
-    s.stubPath = AppFolder() + CardStubFileName;
-    s.modulePath = AppFolder() + VoiceModuleFileName;
+    // The first system's player; a second system's cards name theirs (targetsFor).
+    if (cbCardSystem->currentText() == CardSystemLinux) {
+        s.stubPath = AppFolder() + CardStubFileName;
+        s.modulePath = AppFolder() + VoiceModuleFileName;
+    } else {
+        s.stubPath = AppFolder() + WindowsCardStubFileName;
+        s.modulePath.clear();  // Windows' own codec plays the voice
+    }
     s.greetingText = main_->Literal->GreetingText();
     s.font = CardFontOf(main_->Literal->DefaultFont());
     s.linkText = edLinkURL->text();
@@ -307,20 +323,30 @@ CardBuildSettings TBuildStep::Snapshot() const {
     return s;
 }
 
-CardTarget TBuildStep::targetFor(int row, const QString& name, const QString& nickName, const QString& email) const {
-    CardTarget t{row, name, nickName, email, CardFileName(edOutputPath->text(), name), {}};
-    // A name that gets no card gets no web card either.
-    if (cboxWebCard->isChecked() && !t.outputPath.isEmpty()) t.webCardPath = WebCardPathFor(t.outputPath);
-    // The contact's mail takes the web card found beside the card: an old one must not stay.
-    t.removeStaleWebCard = true;
-    return t;
+QList<CardTarget> TBuildStep::targetsFor(int row, const QString& name, const QString& nickName,
+                                         const QString& email) const {
+    const QString system = cbCardSystem->currentText();
+    QList<CardTarget> targets;
+    if (system != CardSystemLinux)
+        targets.append({row, name, nickName, email, CardFileName(edOutputPath->text(), name, CardSystem::Windows), {}});
+    if (system != CardSystemWindows) {
+        CardTarget t{row, name, nickName, email, CardFileName(edOutputPath->text(), name, CardSystem::Linux), {}};
+        if (system == CardSystemBoth) t.player = {AppFolder() + CardStubFileName, AppFolder() + VoiceModuleFileName};
+        targets.append(t);
+    }
+    // One web card for the contact, beside its first card; a name that gets no card gets none.
+    CardTarget& first = targets.first();
+    if (cboxWebCard->isChecked() && !first.outputPath.isEmpty()) first.webCardPath = WebCardPathFor(first.outputPath);
+    // The contact's mail takes the web card found beside its cards: an old one must not stay.
+    first.removeStaleWebCard = true;
+    return targets;
 }
 
 void TBuildStep::btnBuildCardClick() {
     if (Busy() || !main_->CheckCardInputs()) return;
     QString name, nickName, email;
     const int row = main_->contactList->GetSelectedContact(&name, &nickName, &email);
-    start(Kind::Single, {targetFor(row, name, nickName, email)});
+    start(Kind::Single, targetsFor(row, name, nickName, email));
 }
 
 void TBuildStep::btnBuildCardBatchClick() {
@@ -329,7 +355,7 @@ void TBuildStep::btnBuildCardBatchClick() {
     QList<CardTarget> targets;
     for (int row : main_->contactList->TickedRows()) {
         const Contact c = main_->contactList->ContactAt(row);
-        targets.append(targetFor(row, c.Name, c.NickName, c.Email));
+        targets.append(targetsFor(row, c.Name, c.NickName, c.Email));
     }
     start(Kind::Batch, targets);
 }
@@ -339,6 +365,8 @@ void TBuildStep::btnPreviewCardClick() {
     CardTarget t;
     main_->contactList->GetSelectedContact(&t.name, &t.nickName, &t.email);
     t.outputPath = PreviewCardPath(TempFolder());
+    // The preview runs here, so it is always the Linux player's card.
+    t.player = {AppFolder() + CardStubFileName, AppFolder() + VoiceModuleFileName};
     // The running preview is asked to close before its file is replaced; nothing waits for it.
     RequestCardClose(PreviewCardTitle.toStdString());
     if (main_->StopVoice) main_->StopVoice();
@@ -447,7 +475,8 @@ void TBuildStep::finished() {
         // could never show, and nothing else would say why.
         told << run->refused + QStringLiteral(" No card was built.");
     } else if (run->kind != Kind::Preview && !run->failed.isEmpty()) {
-        told << QStringLiteral("No card was built for %1 of the %2 contact(s), and they are not marked as built:\n%3")
+        told << QStringLiteral("%1 of the %2 card(s) could not be built; a contact left without a card is not marked as "
+                               "built:\n%3")
                     .arg(run->failed.size())
                     .arg(run->targets.size())
                     .arg(run->failed.join(QLatin1Char('\n')));

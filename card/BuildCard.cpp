@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <map>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -81,7 +82,11 @@ QHash<QString, QString> playerCheck(const card::LoadedCard& loaded, const QByteA
         const qsizetype from = at + 10;
         failed.insert(line.left(at), line.mid(from, line.size() - from - 1));
     }
-    if (status != card::CheckOk && failed.isEmpty()) failed.insert(QStringLiteral("card"), QStringLiteral("it does not play"));
+    // A player that carries no voice module (the Windows one) decodes the voice itself; the
+    // module this player's check looks for is then rightly absent.
+    if (module.isEmpty()) failed.remove(QStringLiteral("voice"));
+    if (status != card::CheckOk && status != card::CheckNoVoice && failed.isEmpty())
+        failed.insert(QStringLiteral("card"), QStringLiteral("it does not play"));
     return failed;
 }
 
@@ -257,9 +262,15 @@ QString CardNameProblem(const QString& name) {
     return {};
 }
 
-QString CardFileName(const QString& outputFolder, const QString& name) {
+CardSystem CardSystemOfStub(const QString& stubPath) {
+    QFile f(stubPath);
+    if (!f.open(QIODevice::ReadOnly)) return CardSystem::Linux;
+    return f.read(2) == QByteArrayLiteral("MZ") ? CardSystem::Windows : CardSystem::Linux;
+}
+
+QString CardFileName(const QString& outputFolder, const QString& name, CardSystem system) {
     if (!IsCardNameSafe(name)) return {};
-    return outputFolder + QStringLiteral("Card ") + name + QStringLiteral(".exe");
+    return outputFolder + QStringLiteral("Card ") + name + (system == CardSystem::Windows ? QStringLiteral(".exe") : QString());
 }
 
 QString PreviewCardPath(const QString& tempFolder) { return tempFolder + PreviewCardTitle + QStringLiteral(".exe"); }
@@ -325,8 +336,8 @@ CardInputs CardInputsFor(const CardBuildSettings& s, const PreparedPictures& pic
     in.backgroundPath = pictures.greeting;
     in.musicPath = s.musicFile;
     in.voicePath = s.voiceFile;
-    in.stubPath = s.stubPath;
-    in.modulePath = s.modulePath;
+    in.stubPath = target.player ? target.player->first : s.stubPath;
+    in.modulePath = target.player ? target.player->second : s.modulePath;
     in.greetingLines = {ReplacePlaceholders(s.greetingText, target.name, target.nickName, target.email)};
     in.font = s.font;
     in.linkText = s.linkText;
@@ -359,22 +370,34 @@ QString RunCardBuild(const CardBuildSettings& s, const PreparedPictures& picture
                      const std::function<bool()>& stop, const CardDone& done, const WebCardDone& webDone) {
     auto wanted = [](const CardTarget& t) { return !t.outputPath.isEmpty() || !t.webCardPath.isEmpty(); };
     auto programCard = [](const CardTarget& t) { return !t.outputPath.isEmpty(); };
-    // The input files are read once for the whole command (the cards differ only in their text),
-    // and what every card would carry is checked, and refused, once, before any card is written.
-    QString unreadable;
-    std::optional<CardInputBytes> bytes;
+    // The input files are read once for the whole command (once per player, when the cards are
+    // for several systems; the cards differ only in their text), and what every card would
+    // carry is checked, and refused, once, before any card is written.
+    struct Player {
+        std::optional<CardInputBytes> bytes;
+        QString unreadable;
+        std::optional<CardVerifier> verifier;
+    };
+    std::map<QString, Player> players;  // by stub path; the nodes stay where they are
     if (std::any_of(targets.begin(), targets.end(), wanted)) {
         if (!pictures.ok) return pictures.error.isEmpty() ? QStringLiteral("The pictures cannot be prepared for a card.") : pictures.error;
         if (const QString music = MusicProblem(s); !music.isEmpty()) return music;
-        const auto first = std::find_if(targets.begin(), targets.end(), programCard);
-        if (first != targets.end()) bytes = ReadCardInputs(CardInputsFor(s, pictures, *first), &unreadable);
-        // A command whose inputs cannot be read fails card by card, saying why.
-        if (bytes || first == targets.end())
-            if (const QString refused = contentProblem(s, pictures, bytes ? &*bytes : nullptr); !refused.isEmpty())
-                return refused;
+        const CardInputBytes* readable = nullptr;
+        for (const CardTarget& t : targets) {
+            if (!programCard(t)) continue;
+            const CardInputs in = CardInputsFor(s, pictures, t);
+            if (players.count(in.stubPath)) continue;
+            Player& p = players[in.stubPath];
+            p.bytes = ReadCardInputs(in, &p.unreadable);
+            if (p.bytes && !readable) readable = &*p.bytes;
+        }
+        // Every player shares the pictures and sounds; a command whose inputs cannot be read at
+        // all fails card by card, saying why.
+        if (readable || players.empty())
+            if (const QString refused = contentProblem(s, pictures, readable); !refused.isEmpty()) return refused;
+        for (auto& [stub, p] : players)
+            if (p.bytes) p.verifier.emplace(*p.bytes);
     }
-    std::optional<CardVerifier> verifier;
-    if (bytes) verifier.emplace(*bytes);
     for (int i = 0; i < targets.size(); ++i) {
         if (stop && stop()) break;
         const CardTarget& t = targets[i];
@@ -384,17 +407,18 @@ QString RunCardBuild(const CardBuildSettings& s, const PreparedPictures& picture
         if (wanted(t)) {
             const CardInputs in = CardInputsFor(s, pictures, t);
             if (programCard(t)) {
-                if (!bytes) {
+                Player& p = players[in.stubPath];
+                if (!p.bytes) {
                     r = CardBuildResult::Failed;
-                    why = unreadable;
-                } else if (!WriteCardFile(in, *bytes)) {
+                    why = p.unreadable;
+                } else if (!WriteCardFile(in, *p.bytes)) {
                     r = CardBuildResult::Failed;
                     why = QStringLiteral("The card %1 cannot be written: %2")
                               .arg(shown(t.outputPath), QFileInfo(t.outputPath).absoluteDir().exists()
                                                             ? QStringLiteral("the name is too long, the disk is full, or the "
                                                                              "folder cannot be written to.")
                                                             : QStringLiteral("the folder does not exist."));
-                } else if (const QString refused = verifier->verify(t.outputPath); !refused.isEmpty()) {
+                } else if (const QString refused = p.verifier->verify(t.outputPath); !refused.isEmpty()) {
                     // A card that would not show is no card: it goes, and the contact is told of.
                     QFile::remove(t.outputPath);
                     r = CardBuildResult::Failed;
@@ -426,10 +450,11 @@ QString RunCardBuild(const CardBuildSettings& s, const PreparedPictures& picture
 }
 
 QStringList CardAttachmentsFor(const QString& outputFolder, const QString& name, CardAttachment which) {
-    const QString program = CardFileName(outputFolder, name);
+    const QString program = CardFileName(outputFolder, name, CardSystem::Windows);
     if (program.isEmpty()) return {};
     QStringList files;
-    if (which != CardAttachment::Web) files << program;
+    // Every program card built for the contact: for Windows, for Linux, or both.
+    if (which != CardAttachment::Web) files << program << CardFileName(outputFolder, name, CardSystem::Linux);
     if (which != CardAttachment::Program) files << WebCardPathFor(program);
     QStringList present;
     for (const QString& f : files)

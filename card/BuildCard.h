@@ -52,9 +52,15 @@ bool IsCardNameSafe(const QString& name);
 // Why a name gets no card file ("the name holds \"/\", which a file name cannot"); empty for a
 // safe name.
 QString CardNameProblem(const QString& name);
-// folder + "Card " + name + ".exe", the folder text used as it is; empty for an unsafe name, so
-// that no name can put a card anywhere but in the folder.
-QString CardFileName(const QString& outputFolder, const QString& name);
+
+// The system a program card runs on, as its player stub is built for.
+enum class CardSystem { Windows, Linux };
+// A Windows program begins "MZ"; anything else is taken for the Linux player.
+CardSystem CardSystemOfStub(const QString& stubPath);
+// folder + "Card " + name, with ".exe" for Windows and no extension for Linux (where a file
+// manager then offers to run it, which it does not for ".exe"), the folder text used as it is;
+// empty for an unsafe name, so that no name can put a card anywhere but in the folder.
+QString CardFileName(const QString& outputFolder, const QString& name, CardSystem system = CardSystem::Windows);
 inline const QString PreviewCardTitle = QStringLiteral("CardPreview");
 // The preview card in the private temporary folder.
 QString PreviewCardPath(const QString& tempFolder);
@@ -73,6 +79,8 @@ struct CardTarget {
     QString email;
     QString outputPath;
     QString webCardPath;
+    // The player for this card, when it is not the settings' one (cards for several systems).
+    std::optional<std::pair<QString, QString>> player;  // stub path, module path
     // A contact's card in the card folder: its web card from an earlier build goes when this
     // build writes none beside it (none asked for, or it failed), so that no stale page is mailed.
     bool removeStaleWebCard = false;
@@ -139,7 +147,7 @@ QString RunCardBuild(const CardBuildSettings& settings, const PreparedPictures& 
 // Which card files go with a contact's mail.
 enum class CardAttachment { Program, Web, Both };
 // The card files of the contact named name in the card folder, in the order they are attached
-// (the program card, then the web card), as far as chosen and present now. Nothing for a name
+// (the program cards, Windows's then Linux's, then the web card), as far as chosen and present now. Nothing for a name
 // that cannot be a file name, so that no name can attach a file from outside the folder.
 QStringList CardAttachmentsFor(const QString& outputFolder, const QString& name, CardAttachment which);
 // The same, with the program card among them (empty when it is not) and the contact's web card

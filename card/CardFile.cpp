@@ -66,8 +66,10 @@ std::optional<CardInputBytes> ReadCardInputs(const CardInputs& in, QString* erro
     if (in.includeMusic && !read("The music", in.musicPath, &b.music)) return std::nullopt;
     if (!read("The greeting background", in.backgroundPath, &b.background)) return std::nullopt;
     if (in.includeVoice && !read("The voice greeting", in.voicePath, &b.voice)) return std::nullopt;
-    // The module follows a voice greeting only when there is one to play.
-    if (in.includeVoice && !b.voice.isEmpty() && !read("The voice module", in.modulePath, &b.module)) return std::nullopt;
+    // The module follows a voice greeting only when there is one to play, and only for a player
+    // that needs one (no module path: the player decodes the voice itself; the module is empty).
+    if (in.includeVoice && !b.voice.isEmpty() && !in.modulePath.isEmpty() && !read("The voice module", in.modulePath, &b.module))
+        return std::nullopt;
     return b;
 }
 

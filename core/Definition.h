@@ -8,6 +8,8 @@ namespace velmora {
 
 inline const QString CardStubFileName = QStringLiteral("Card.dat");
 inline const QString VoiceModuleFileName = QStringLiteral("MP.dat");
+// The card player for Windows; it decodes the voice greeting with Windows' own codec.
+inline const QString WindowsCardStubFileName = QStringLiteral("CardWindows.dat");
 inline const QString CoverFolderName = QStringLiteral("Image/Cover/");
 inline const QString GreetingFolderName = QStringLiteral("Image/Greeting/");
 inline const QString MusicFolderName = QStringLiteral("Music/");

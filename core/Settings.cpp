@@ -57,6 +57,10 @@ SettingsValues SettingsFromIni(const IniFile& ini, bool* passwordDamaged) {
     const QString attach = ini.ReadString(s, QStringLiteral("AttachCards"), d.AttachCards).trimmed();
     for (const QString& choice : {AttachProgramCard, AttachWebCard, AttachBothCards})
         if (attach.compare(choice, Qt::CaseInsensitive) == 0) v.AttachCards = choice;
+    v.CardSystem = d.CardSystem;
+    const QString system = ini.ReadString(s, QStringLiteral("CardSystem"), d.CardSystem).trimmed();
+    for (const QString& choice : {CardSystemWindows, CardSystemLinux, CardSystemBoth})
+        if (system.compare(choice, Qt::CaseInsensitive) == 0) v.CardSystem = choice;
 
     const bool damaged = !DecipherPassword(ini.ReadString(s, QStringLiteral("SenderPass")), v.CipherKey, &v.SenderPassword);
     if (passwordDamaged) *passwordDamaged = damaged;
@@ -90,6 +94,7 @@ IniFile SettingsToIni(const SettingsValues& v, bool keepPassword) {
     ini.WriteString(s, QStringLiteral("CipherKey"), v.CipherKey);
     ini.WriteBool(s, QStringLiteral("WebCard"), v.WebCard);
     ini.WriteString(s, QStringLiteral("AttachCards"), v.AttachCards);
+    ini.WriteString(s, QStringLiteral("CardSystem"), v.CardSystem);
     return ini;
 }
 

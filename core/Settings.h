@@ -26,6 +26,11 @@ inline const QString AttachProgramCard = QStringLiteral("Program card");
 inline const QString AttachWebCard = QStringLiteral("Web card");
 inline const QString AttachBothCards = QStringLiteral("Both");
 
+// The choices of "CardSystem": which systems the built cards run on, stored and shown so.
+inline const QString CardSystemWindows = QStringLiteral("Windows");
+inline const QString CardSystemLinux = QStringLiteral("Linux");
+inline const QString CardSystemBoth = QStringLiteral("Windows and Linux");
+
 struct SettingsValues {
     bool ReduceNoise = false;
     bool QualityRecording = false;
@@ -54,6 +59,7 @@ struct SettingsValues {
     // desktop. Both go out unless the user chooses otherwise.
     bool WebCard = true;  // a web card beside every program card built
     QString AttachCards = AttachBothCards;  // one of the three choices above
+    QString CardSystem = CardSystemWindows;    // one of the three systems' choices above
 
     bool operator==(const SettingsValues&) const = default;
 };
@@ -63,8 +69,8 @@ struct SettingsValues {
 SettingsValues DefaultSettings();
 
 // What a file's keys give. Integers are clamped to their field's range; an empty or blank
-// "OutputPath" or "LinkURL" gives its default; an "AttachCards" that is none of the choices
-// (letter case aside) gives the default; a "SenderPass" that cannot be deciphered gives an
+// "OutputPath" or "LinkURL" gives its default; an "AttachCards" or "CardSystem" that is none of
+// its choices (letter case aside) gives the default; a "SenderPass" that cannot be deciphered gives an
 // empty password and sets *passwordDamaged.
 SettingsValues SettingsFromIni(const IniFile& ini, bool* passwordDamaged = nullptr);
 // Every key in its fixed order. With keepPassword false "SenderPass" is written empty (the

@@ -1,5 +1,6 @@
 #include "ContactList.h"
 
+#include "ContactImporter.h"
 #include "NewContact.h"
 #include "core/Definition.h"
 
@@ -112,6 +113,7 @@ TContactList::TContactList(QWidget* panel, QWidget* dialogParent) : QWidget(pane
         {&btnEdit, "btnEdit", "Edit", "Edit contact information", &TContactList::btnEditClick},
         {&btnRemove, "btnRemove", "Remove", "Remove contact information", &TContactList::btnRemoveClick},
         {&btnClear, "btnClear", "Clear", "Remove all contact information", &TContactList::btnClearClick},
+        {&btnImport, "btnImport", "Import", "Import contacts from a vCard or CSV file", &TContactList::btnImportClick},
         {&btnSelectAll, "btnSelectAll", "Select all", "Select all contact information", &TContactList::btnSelectAllClick},
         {&btnUnselectAll, "btnUnselectAll", "Unselect all", "Unselect all contact information",
          &TContactList::btnUnselectAllClick},
@@ -131,11 +133,12 @@ TContactList::TContactList(QWidget* panel, QWidget* dialogParent) : QWidget(pane
     }
 
     frmNewContact = new TfrmNewContact(dialogParent);
+    contactImporter = new TContactImporter(this);
 }
 
 void TContactList::LoadContacts() {
     const QList<Contact> loaded = velmora::LoadContacts(SideFilePath(ContactFileName));
-    for (const Contact& c : loaded) AddContact(c);
+    AddContacts(loaded);
     if (!loaded.isEmpty()) SelectRow(0);
 }
 
@@ -170,6 +173,15 @@ void TContactList::AddContact(const Contact& contact) {
     const int row = Count();
     listviewContactList->insertRow(row);
     setRow(row, contact);
+}
+
+void TContactList::AddContacts(const QList<Contact>& contacts) {
+    if (contacts.isEmpty()) return;
+    const int first = Count();
+    listviewContactList->setUpdatesEnabled(false);
+    listviewContactList->setRowCount(first + int(contacts.size()));
+    for (int i = 0; i < contacts.size(); ++i) setRow(first + i, contacts[i]);
+    listviewContactList->setUpdatesEnabled(true);
 }
 
 void TContactList::SetContactAt(int row, const Contact& contact) {
@@ -251,6 +263,7 @@ void TContactList::ClearContactSent(int row) {
 
 void TContactList::SetCommandsEnabled(bool on) {
     for (QPushButton* b : {btnNew, btnEdit, btnRemove, btnClear, btnSelectAll, btnUnselectAll}) b->setEnabled(on);
+    btnImport->setEnabled(on && !contactImporter->Running());
 }
 
 void TContactList::SortByColumn(int column) {
@@ -302,6 +315,7 @@ void TContactList::btnRemoveClick() {
 }
 
 void TContactList::btnClearClick() { listviewContactList->setRowCount(0); }
+void TContactList::btnImportClick() { contactImporter->Start(); }
 
 void TContactList::setAllTicks(bool on) {
     for (int row = 0; row < Count(); ++row) listviewContactList->item(row, ColumnUse)->setCheckState(on ? Qt::Checked : Qt::Unchecked);

@@ -18,6 +18,7 @@ namespace velmora {
 // to their usual contents. room: the width the columns have together.
 void FitContactColumns(const QFontMetrics& fm, int room, int* widths);
 
+class TContactImporter;
 class TfrmNewContact;
 
 class TContactList : public QWidget {
@@ -31,9 +32,11 @@ public:
     QPushButton* btnEdit = nullptr;
     QPushButton* btnRemove = nullptr;
     QPushButton* btnClear = nullptr;
+    QPushButton* btnImport = nullptr;
     QPushButton* btnSelectAll = nullptr;
     QPushButton* btnUnselectAll = nullptr;
     TfrmNewContact* frmNewContact = nullptr;
+    TContactImporter* contactImporter = nullptr;
 
     int SortColumn = 0;
     // The row whose mail is being transferred, or -1.
@@ -50,6 +53,8 @@ public:
     Contact ContactAt(int row) const;
     QList<Contact> Contacts() const;
     void AddContact(const Contact& contact);
+    // Appends many rows at once (an imported address book) without a redraw for each.
+    void AddContacts(const QList<Contact>& contacts);
     void SetContactAt(int row, const Contact& contact);
     QList<int> TickedRows() const;
 
@@ -65,7 +70,8 @@ public:
     void MarkContactSent(int row, const QString& note = {});
     void ClearContactSent(int row);
 
-    // Enables or disables the six buttons; header sorting follows SortingAllowed.
+    // Enables or disables the buttons (Import stays off while an import runs); header sorting
+    // follows SortingAllowed.
     void SetCommandsEnabled(bool on);
     // Sorts ascending by column; the selected contact stays selected.
     void SortByColumn(int column);
@@ -75,6 +81,7 @@ public slots:
     void btnEditClick();
     void btnRemoveClick();
     void btnClearClick();
+    void btnImportClick();
     void btnSelectAllClick();
     void btnUnselectAllClick();
     void listviewContactListColumnClick(int column);

@@ -2,14 +2,15 @@
 // Sound for the card: the music through the synthesizer and the voice greeting through its
 // module, mixed on a thread of their own into a PulseAudio stream (PipeWire serves the same
 // client library). The client library is loaded at run time: where it is missing, or no sound
-// server answers, the card is silent and otherwise whole.
+// server answers, the card is silent and otherwise whole. The Windows player feeds waveOut
+// instead (windows/WaveAudio.cpp).
 
+#include "CardSound.h"
 #include "Midi.h"
 #include "VoiceModule.h"
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -32,14 +33,10 @@ public:
 private:
     void run();
 
-    const MidiSong* song_ = nullptr;
+    std::unique_ptr<CardSound> sound_;
     std::string name_;
-    bool voiceExpected_ = false;
     std::thread thread_;
     std::atomic<bool> running_{false};
-    std::mutex voiceLock_;
-    Bytes voiceModule_, voiceMp3_;
-    bool voiceRequested_ = false;
 };
 
 }  // namespace card

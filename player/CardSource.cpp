@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace card {
 
@@ -22,6 +24,8 @@ int LoadedCard::scrollSpeed() const { return std::clamp(layout.options.GreetingS
 
 int LoadedCard::fontPoints() const { return std::clamp(layout.font.size, 4, 160); }
 
+#ifndef _WIN32
+// The Windows player reads its file with Windows' own calls (windows/WinFiles.cpp).
 bool ReadFileBytes(const char* path, std::vector<unsigned char>* out, std::string* error) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -52,6 +56,7 @@ bool ReadFileBytes(const char* path, std::vector<unsigned char>* out, std::strin
     out->resize(done);
     return true;
 }
+#endif
 
 bool LoadCard(std::vector<unsigned char> bytes, LoadedCard* card, std::string* error, CardLayoutError* kind) {
     card->bytes = std::move(bytes);

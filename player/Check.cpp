@@ -111,7 +111,7 @@ int CheckCard(const LoadedCard& card, const CheckSettings& settings, FILE* out) 
     // Voice: the module must be ours, start, and decode the whole greeting.
     if (!l.voice.present || l.voice.size == 0) {
         say(out, "voice: none\n");
-    } else if (!ModuleIsGenuine(card.block(l.module), settings.moduleDigest)) {
+    } else if (settings.voiceNeedsModule && !ModuleIsGenuine(card.block(l.module), settings.moduleDigest)) {
         say(out, "voice: FAILED (the voice module is damaged or not this player's)\n");
         worst(CheckNoVoice);
     } else if (!settings.runModule) {

@@ -22,6 +22,7 @@ enum CheckStatus {
 struct CheckSettings {
     bool runModule = true;  // run the voice module (the fuzz targets do not start processes)
     std::array<uint8_t, 32> moduleDigest{};
+    bool voiceNeedsModule = true;  // false where the system's own decoder plays the voice
     double musicSeconds = 20;  // how much of the tune to play through the synthesizer
 };
 

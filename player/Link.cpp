@@ -1,12 +1,14 @@
 #include "Link.h"
 
 #include <cctype>
+#ifndef _WIN32
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace card {
 
@@ -20,6 +22,8 @@ bool IsOpenableLink(const std::string& link) {
     return starts("http://", 7) || starts("https://", 8) || starts("mailto:", 7);
 }
 
+#ifndef _WIN32
+// The Windows player hands links to the shell (windows/CardWindow.cpp).
 int OpenLink(const std::string& link) {
     if (!IsOpenableLink(link)) return -1;
     // A link that looks like an option must not be read as one; the schemes above cannot
@@ -43,5 +47,7 @@ int OpenLink(const std::string& link) {
     posix_spawnattr_destroy(&attr);
     return rc == 0 ? int(pid) : -1;
 }
+
+#endif
 
 }  // namespace card

@@ -6,9 +6,11 @@ set(VELMORA_PLAYER_CORE_SOURCES
   ${VELMORA_PLAYER_DIR}/CardSource.cpp ${VELMORA_PLAYER_DIR}/Check.cpp ${VELMORA_PLAYER_DIR}/Image.cpp
   ${VELMORA_PLAYER_DIR}/Pictures.cpp ${VELMORA_PLAYER_DIR}/Midi.cpp ${VELMORA_PLAYER_DIR}/Synth.cpp
   ${VELMORA_PLAYER_DIR}/VoiceModule.cpp ${VELMORA_PLAYER_DIR}/Sha256.cpp ${VELMORA_PLAYER_DIR}/Link.cpp
+  ${VELMORA_PLAYER_DIR}/CardLook.cpp ${VELMORA_PLAYER_DIR}/CardSound.cpp
   ${VELMORA_PLAYER_CARD_DIR}/CardLayout.cpp)
 set(VELMORA_PLAYER_UI_SOURCES
-  ${VELMORA_PLAYER_DIR}/Audio.cpp ${VELMORA_PLAYER_DIR}/Text.cpp ${VELMORA_PLAYER_DIR}/Window.cpp
+  ${VELMORA_PLAYER_DIR}/Audio.cpp ${VELMORA_PLAYER_DIR}/AudioOutput.cpp ${VELMORA_PLAYER_DIR}/Text.cpp
+  ${VELMORA_PLAYER_DIR}/Window.cpp
   ${VELMORA_PLAYER_CARD_DIR}/PreviewSocket.cpp)
 # Linux text: shaping and bidirectional order (HarfBuzz and FriBidi, loaded at run time).
 set(VELMORA_PLAYER_TEXT_SOURCES ${VELMORA_PLAYER_DIR}/Text.cpp ${VELMORA_PLAYER_DIR}/Shaping.cpp)

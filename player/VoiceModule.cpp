@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
+#ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace card {
 
@@ -108,6 +110,7 @@ void PcmStreamParser::emit(const int16_t* pcm, int channels, int frames, int rat
 }
 
 // ---- running the module ---------------------------------------------------------------------
+#ifndef _WIN32
 
 namespace {
 
@@ -243,5 +246,7 @@ bool VoiceDecoder::exitedCleanly() {
     }
     return status_ >= 0 && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
 }
+
+#endif
 
 }  // namespace card

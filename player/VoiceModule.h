@@ -10,6 +10,9 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
+#ifdef _WIN32
+#include <thread>
+#endif
 
 namespace card {
 
@@ -59,7 +62,8 @@ public:
     VoiceDecoder& operator=(const VoiceDecoder&) = delete;
     ~VoiceDecoder();
 
-    // Starts the module on the MP3. False (with a reason) when it cannot be started.
+    // Starts the module on the MP3. False (with a reason) when it cannot be started. The
+    // Windows player decodes with Windows' own MP3 codec and takes no module.
     bool start(Bytes module, Bytes mp3, std::string* error);
     // Appends up to about maxFrames of decoded stereo to out, waiting at most timeoutMs for the
     // module. Returns false once the stream has ended or failed.
@@ -71,10 +75,19 @@ public:
     void stop();
 
 private:
+#ifdef _WIN32
+    // On Windows the decoder is the player itself in a child process (windows/VoiceDecoder.cpp).
+    void* process_ = nullptr;
+    void* job_ = nullptr;
+    void* pipe_ = nullptr;
+    std::thread feeder_;
+    unsigned long status_ = ~0ul;
+#else
     pid_t pid_ = -1;
     int pipe_ = -1;
-    bool ended_ = false;
     int status_ = -1;
+#endif
+    bool ended_ = false;
     PcmStreamParser parser_;
 };
 

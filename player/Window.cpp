@@ -1,6 +1,7 @@
 #include "Window.h"
 
 #include "Audio.h"
+#include "CardLook.h"
 #include "Link.h"
 #include "Midi.h"
 #include "Pictures.h"
@@ -46,54 +47,6 @@ void onSignal(int) {
 
 double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The classic system colours a card's font colour can name (0xFF0000nn), as RGB.
-uint32_t systemColour(int index) {
-    switch (index) {
-    case 5: return 0xFFFFFF;   // window
-    case 13: return 0x0078D7;  // highlight
-    case 14: return 0xFFFFFF;  // highlight text
-    case 15: return 0xF0F0F0;  // button face
-    case 16: return 0xA0A0A0;  // button shadow
-    case 17: return 0x6D6D6D;  // grey text
-    case 26: return 0x0066CC;  // hot track
-    default: return 0x000000;  // window text, button text, caption text, info text...
-    }
-}
-
-uint32_t textColour(uint32_t c) {
-    if ((c >> 24) == 0xFF) return systemColour(int(c & 0xFF));
-    // 0x00BBGGRR to RGB.
-    return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-}
-
-int luma(uint32_t rgb) { return int(((rgb >> 16 & 0xFF) * 299 + (rgb >> 8 & 0xFF) * 587 + (rgb & 0xFF) * 114) / 1000); }
-
-std::vector<std::u32string> paragraphsOf(const std::vector<std::string>& lines) {
-    std::vector<std::u32string> out;
-    size_t total = 0;
-    for (const std::string& l : lines) {
-        // A greeting longer than a long letter is cut: nobody scrolls through more.
-        if (total > 64 * 1024) break;
-        std::u32string t = DecodeCardText(l.size() > 64 * 1024 ? l.substr(0, 64 * 1024) : l);
-        total += t.size();
-        // A bare line feed or carriage return inside a line (a card from another writer) still
-        // breaks the line; tabs and stray control characters show as spaces.
-        size_t start = 0;
-        for (size_t i = 0; i <= t.size(); ++i) {
-            if (i < t.size() && t[i] != U'\n' && t[i] != U'\r') continue;
-            std::u32string part = t.substr(start, i - start);
-            for (char32_t& c : part)
-                if (c < 0x20 || c == 0x7F) c = U' ';
-            out.push_back(std::move(part));
-            if (i + 1 < t.size() && t[i] == U'\r' && t[i + 1] == U'\n') ++i;
-            start = i + 1;
-        }
-    }
-    // Trailing empty lines only push the text up.
-    while (!out.empty() && out.back().find_first_not_of(U' ') == std::u32string::npos) out.pop_back();
-    return out;
 }
 
 // ---- X plumbing -----------------------------------------------------------------------------
@@ -322,13 +275,13 @@ void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
     bg = Image();
 
     const CardLayout& l = card.layout;
-    s->colour = textColour(l.font.color);
-    const bool darkText = luma(s->colour) < 140;
+    s->colour = GreetingColour(l.font.color);
+    const bool darkText = Luma(s->colour) < 140;
 
     // The link line's pill at the bottom.
     TextRenderer small;
     const bool haveSmall = small.open(FontRequest{"sans-serif", std::max(12.0, 10.0 * dpi / 72.0), false, false});
-    const int pad = std::max(14, std::min(W, H) / 22);
+    const int pad = CardPadding(W, H);
     int bottom = H - pad;
     if (!card.link.empty() && haveSmall) {
         s->linkLive = l.options.LinkToURL && IsOpenableLink(card.link);
@@ -339,18 +292,11 @@ void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
         bottom = s->linkY - pad / 2;
     }
 
-    // The message box: a translucent panel that keeps any text readable over any picture.
-    const int boxX = W / 10, boxW = W - 2 * (W / 10);
-    const int boxY = std::max(pad, H / 10);
-    const int boxH = std::max(H / 4, bottom - boxY);
-    const int radius = std::max(8, std::min(W, H) / 40);
-    DropShadow(s->base, boxX, boxY, boxW, boxH, radius, std::max(4, radius / 2), 90);
-    FillRoundedRect(s->base, boxX, boxY, boxW, boxH, radius, darkText ? 0xFFFFFF : 0x14181E, darkText ? 178 : 160);
-    const int inset = std::max(10, radius);
-    s->boxX = boxX + inset;
-    s->boxY = boxY + inset / 2;
-    s->boxW = boxW - 2 * inset;
-    s->boxH = boxH - inset;
+    const TextArea box = DrawMessageBox(s->base, bottom, darkText);
+    s->boxX = box.x;
+    s->boxY = box.y;
+    s->boxW = box.width;
+    s->boxH = box.height;
 
     // The greeting in the card's face, size, style and colour.
     TextRenderer font;
@@ -360,7 +306,7 @@ void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
         return;
     }
     s->lineHeight = font.lineHeight();
-    const std::vector<TextLine> lines = font.wrap(paragraphsOf(card.greeting), s->boxW);
+    const std::vector<TextLine> lines = font.wrap(GreetingParagraphs(card.greeting), s->boxW);
     s->text.width = s->boxW;
     s->text.height = std::max(1, int(lines.size()) * font.lineHeight());
     s->text.a.assign(size_t(s->text.width) * size_t(s->text.height), 0);
@@ -376,27 +322,15 @@ void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
     s->ok = true;
 }
 
-// Paints the text mask into the box with soft top and bottom edges when it scrolls.
+// Paints the text into the box with soft top and bottom edges when it scrolls: the mask in the
+// card's colour (as every player does), then the colour glyphs.
 void paintText(Image& frame, const Image& base, const Scene& s, int offset, bool fadeEdges) {
-    for (int y = s.boxY; y < s.boxY + s.boxH && y < frame.height; ++y)
-        std::copy_n(base.row(y) + s.boxX, s.boxW, frame.row(y) + s.boxX);
+    PaintTextLayer(frame, base, TextArea{s.boxX, s.boxY, s.boxW, s.boxH}, s.text.a.data(), s.text.width, s.text.height,
+                   s.colour, offset, fadeEdges, s.lineHeight);
     if (s.text.a.empty()) return;
-    const int fade = fadeEdges ? std::min(s.boxH / 6, std::max(6, s.lineHeight)) : 0;
+    const int fade = TextFadeRows(s.boxH, s.lineHeight, fadeEdges);
     const int top = s.boxY, bottom = s.boxY + s.boxH;
     const int y0 = std::max(top, s.boxY + offset), y1 = std::min(bottom, s.boxY + offset + s.text.height);
-    for (int y = y0; y < y1; ++y) {
-        const uint8_t* m = s.text.a.data() + size_t(y - s.boxY - offset) * size_t(s.text.width);
-        int scale = 256;
-        if (fade > 0) {
-            const int d = std::min(y - top, bottom - 1 - y);
-            if (d < fade) scale = 256 * d / fade;
-        }
-        uint32_t* row = frame.row(y) + s.boxX;
-        for (int x = 0; x < s.boxW; ++x) {
-            const int a = m[x] * scale >> 8;
-            if (a) row[x] = Blend(row[x], s.colour, a);
-        }
-    }
     // Colour glyphs, row by row where the edges fade.
     for (const ColourGlyph& g : s.text.colour) {
         const int gy = s.boxY + offset + g.y;
@@ -486,7 +420,7 @@ void CardWindow::paintCover() {
     else if (coverBase_.empty()) coverBase_ = ResizeToFill(cover_.still, W, H);
     coverFrame_ = coverBase_;
     if (card_.layout.options.ManualShow && hintFont_.isOpen())
-        drawPill(coverFrame_, hintFont_, U"Click to open the card", W / 2, H - std::max(24, H / 14), 0xFFFFFF, 0x000000,
+        drawPill(coverFrame_, hintFont_, ClickHint, W / 2, H - std::max(24, H / 14), 0xFFFFFF, 0x000000,
                  120, false);
     frame_ = coverFrame_;
     x_.put(frame_, 0, 0, W, H);
@@ -500,8 +434,7 @@ void CardWindow::startGreetingFrame() {
     } else {
         offset_ = std::max(0, (scene_.boxH - scene_.text.height) / 2);
     }
-    const double lineScale = std::max(1.0, scene_.lineHeight / 20.0);
-    pxPerSecond_ = (4.0 + 4.0 * card_.scrollSpeed()) * lineScale;
+    pxPerSecond_ = ScrollPixelsPerSecond(card_.scrollSpeed(), scene_.lineHeight);
     nextScrollAt_ = now() + 1.0 / pxPerSecond_;
     // The voice greeting speaks with the greeting.
     if (voiceGenuine_) audio_.playVoice(card_.block(card_.layout.module), card_.block(card_.layout.voice));
@@ -599,14 +532,8 @@ int CardWindow::run() {
         return 1;
     }
 
-    // The window takes the cover's proportions: its own size where that fits the screen, else
-    // the largest that does; never so small that the greeting has no room.
     const int sw = x_.screenWidth(), sh = x_.screenHeight();
-    const int maxW = std::max(320, sw * 17 / 20), maxH = std::max(240, sh * 17 / 20);
-    Size win = natural;
-    if (win.width > maxW || win.height > maxH) win = FitInto(natural.width, natural.height, maxW, maxH);
-    const int minW = std::min(maxW, 560), minH = std::min(maxH, 420);
-    if (win.width < minW && win.height < minH) win = FitInto(natural.width, natural.height, minW, minH);
+    const Size win = CardWindowSize(natural, sw, sh);
     W = win.width;
     H = win.height;
     posX = std::max(0, (sw - W) / 2);
@@ -702,7 +629,7 @@ int CardWindow::run() {
         }
         // Cross-fade from the cover to the greeting.
         if (fadeStart_ >= 0) {
-            const double k = (t - fadeStart_) / 0.45;
+            const double k = (t - fadeStart_) / CrossFadeSeconds;
             Image greeting = scene_.base;
             paintText(greeting, scene_.base, scene_, offset_, scrolling_);
             if (k >= 1) {
@@ -712,7 +639,7 @@ int CardWindow::run() {
                 coverBase_ = Image();
                 gifCanvas_ = Image();
             } else {
-                CrossFade(coverFrame_, greeting, int(k * k * (3 - 2 * k) * 256), &frame_);
+                CrossFade(coverFrame_, greeting, CrossFadeStep(k), &frame_);
             }
             x_.put(frame_, 0, 0, W, H);
         } else if (greetingShown_ && scrolling_ && t >= nextScrollAt_) {

@@ -1,6 +1,6 @@
 // velmora-tool build: cards without a window, from the same build code as the window's commands.
 // One card for the details given (--out), or one for every ticked contact of a contact file
-// (--contacts with --output-folder), named as the batch build names them. The web card of the
+// (--contacts with --output-folder), named as the batch build names them for the stub's system. The web card of the
 // same card goes where --web-card says (with or without --out), or beside every card of a
 // contact file with --web-cards.
 
@@ -126,13 +126,19 @@ int build(const QStringList& args) {
         return ExitUsage;
     s.font.size = fontSize;
 
+    // The stub decides the system: a Windows program makes a Windows card, which decodes its
+    // voice with Windows' own codec and so carries no module.
+    const CardSystem system = programCards ? CardSystemOfStub(s.stubPath) : CardSystem::Windows;
+    const bool needsModule = programCards && system == CardSystem::Linux;
+    if (!needsModule) s.modulePath.clear();
+
     // Every input is looked at before anything is written, so a missing one leaves no card. A web
     // card alone needs neither the player nor the voice module.
     if ((programCards && inputMissing(s.stubPath, "stub")) || inputMissing(s.coverPictureFile, "cover picture") ||
         inputMissing(s.greetingPictureFile, "background picture") ||
         (s.includeMusic && inputMissing(s.musicFile, "music file")) ||
         (s.includeVoice && inputMissing(s.voiceFile, "voice greeting")) ||
-        (programCards && s.includeVoice && QFileInfo(s.voiceFile).size() > 0 && inputMissing(s.modulePath, "module")))
+        (needsModule && s.includeVoice && QFileInfo(s.voiceFile).size() > 0 && inputMissing(s.modulePath, "module")))
         return ExitFailure;
 
     if (has("--greeting")) {
@@ -157,7 +163,7 @@ int build(const QStringList& args) {
         if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
         for (const Contact& c : LoadContacts(val("--contacts"))) {
             if (!c.Use) continue;
-            const QString path = CardFileName(folder, c.Name);
+            const QString path = CardFileName(folder, c.Name, system);
             const QString web = has("--web-cards") && !path.isEmpty() ? WebCardPathFor(path) : QString();
             CardTarget t{-1, c.Name, c.NickName, c.Email, path, web};
             // As the window's batch: a contact's old web card never outlives a build without one.
@@ -220,7 +226,9 @@ VELMORA_TOOL_COMMAND(
     "[--manual-show] --auto-show-time N [--lock] [--alpha-blend] --blend-level N [--greeting-scrolling] "
     "--greeting-speed N (--out CARD [--web-card CARD.html] | --web-card CARD.html | --contacts Contact.ini "
     "--output-folder DIR/ [--web-cards])\n"
-    "      (--web-cards: the web card of every contact beside its card, \"Card NAME.html\")",
+    "      (--web-cards: the web card of every contact beside its card, \"Card NAME.html\")\n"
+    "      (--stub CardWindows.dat makes Windows cards, \"Card NAME.exe\", which need no module; --stub Card.dat\n"
+    "       makes Linux cards, \"Card NAME\")",
     build);
 
 }  // namespace velmora::tool

@@ -40,6 +40,7 @@ struct ProgramFolders {
         InitFolders(app.path(), temp.path());
         put(AppFolder() + CardStubFileName, "STUB");
         put(AppFolder() + VoiceModuleFileName, "MODULE");
+        put(AppFolder() + WindowsCardStubFileName, "MZ!!");
     }
     static void put(const QString& path, const QByteArray& bytes) {
         QFile f(path);

@@ -16,6 +16,7 @@
 #include "ui/FolderTree.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -416,6 +417,56 @@ private slots:
         }
     }
 
+    void cardsForEachChosenSystemCarryThatSystemsPlayer() {
+        ProgramFolders::put(AppFolder() + "voice.mp3", "VOICE");
+        const struct {
+            QString system;
+            QStringList files;  // what a build leaves in the card folder for Ann
+        } cases[] = {
+            {"Windows", {"Card Ann.exe"}},
+            {"Linux", {"Card Ann"}},
+            {"Windows and Linux", {"Card Ann", "Card Ann.exe"}},
+        };
+        for (const auto& c : cases) {
+            Window win;
+            TBuildStep* s = win.step();
+            QCOMPARE(s->cbCardSystem->count(), 3);
+            QCOMPARE(s->cbCardSystem->currentText(), QString("Windows"));  // a first run
+            win.w.VoiceGreetingFile = AppFolder() + "voice.mp3";
+            emit win.w.CardSoundsChanged();
+            SettingsValues v = DefaultSettings();
+            v.CardSystem = c.system;
+            s->LoadSettings(v);
+            QCOMPARE(s->cbCardSystem->currentText(), c.system);
+            const QString folder = AppFolder() + c.system + "/";
+            QVERIFY(QDir().mkpath(folder));
+            s->edOutputPath->setText(folder);
+            s->cboxWebCard->setChecked(true);
+            win.press(s->btnBuildCard);
+            QVERIFY2(messages->texts.isEmpty(), qPrintable(messages->texts.join("; ")));
+            QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList(c.files) << "Card Ann.html");
+            for (const QString& f : c.files) {
+                // A Windows card is the Windows player with no voice module (Windows' codec plays the
+                // voice); a Linux card is the Linux player with its module.
+                const bool windows = f.endsWith(".exe");
+                QString error;
+                const auto info = ReadCardFile(folder + f, &error);
+                QVERIFY2(info, qPrintable(error));
+                QCOMPARE(bytesOf(folder + f).left(info->stubSize), QByteArray(windows ? "MZ!!" : "STUB"));
+                QVERIFY(info->voice.present);
+                QCOMPARE(info->module.size, qint64(windows ? 0 : 6));
+                QCOMPARE(info->greetingLines, QStringList{"Dear Ann"});
+            }
+            QVERIFY(!win.w.contactList->ContactAt(0).BuildTime.isEmpty());
+            // The preview runs here, on the Linux player, whatever the cards are for.
+            win.press(s->btnPreviewCard);
+            QCOMPARE(win.ran.size(), 1);
+            QCOMPARE(bytesOf(win.ran.first()).left(4), QByteArray("STUB"));
+            s->SaveSettings(&v);
+            QCOMPARE(v.CardSystem, c.system);
+        }
+    }
+
     void aWebCardThatCannotBeWrittenIsToldOnceAndItsCardStillCounts() {
         Window win;
         // A folder stands where Ann's web card would go.
@@ -475,15 +526,17 @@ private slots:
     void cardsThatCannotBeWrittenAreNotMarkedBuilt() {
         Window win;
         QFile::remove(AppFolder() + CardStubFileName);
+        QFile::remove(AppFolder() + WindowsCardStubFileName);
         win.w.contactList->btnSelectAllClick();
         win.press(win.step()->btnBuildCard);
         QTRY_COMPARE(messages->texts.size(), 1);
-        QVERIFY2(messages->texts[0].startsWith("No card was built for 1 of the 1 contact(s), and they are not marked as built:\n"
+        QVERIFY2(messages->texts[0].startsWith("1 of the 1 card(s) could not be built; a contact left without a card is not "
+                                               "marked as built:\n"
                                                "Ann: The card player \""),
                  qPrintable(messages->texts[0]));
         win.press(win.step()->btnBuildCardBatch);
         QTRY_COMPARE(messages->texts.size(), 2);
-        QVERIFY(messages->texts[1].startsWith("No card was built for 2 of the 2 contact(s)"));
+        QVERIFY(messages->texts[1].startsWith("2 of the 2 card(s) could not be built"));
         QVERIFY(messages->texts[1].contains("\nAnn: ") && messages->texts[1].contains("\nBob: "));
         for (int row : {0, 1}) QVERIFY(win.w.contactList->ContactAt(row).BuildTime.isEmpty());
         QCOMPARE(win.w.contactList->ContactAt(0).DateSend, QString("last week"));

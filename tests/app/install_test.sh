@@ -24,6 +24,7 @@ cmake --install "$build" --prefix "$P" >"$T/install.log" 2>&1 || { cat "$T/insta
   fail "bin/velmora does not lead to lib/velmora/velmora"
 for f in velmora velmora-tool Card.dat; do [ -x "$A/$f" ] || fail "$A/$f is missing or not executable"; done
 [ -s "$A/MP.dat" ] || fail "MP.dat is missing"
+[ -s "$A/CardWindows.dat" ] && [ "$(head -c2 "$A/CardWindows.dat")" = MZ ] || fail "CardWindows.dat is missing"
 for d in Image/Cover Image/Greeting Music; do [ -d "$A/$d" ] || fail "$A/$d is missing"; done
 ls "$A/Music/"*.mid >/dev/null 2>&1 || fail "no tunes in Music/"
 for f in velmora velmora-tool; do

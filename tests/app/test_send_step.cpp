@@ -460,6 +460,50 @@ private slots:
         QVERIFY(win.messages.isEmpty());
     }
 
+    void programCardsMeanEveryCardBuiltForTheContactWhateverItsSystem() {
+        MailClientStandIn client;
+        Window win;
+        const QString cards = AppFolder() + "cards/";
+        QVERIFY(QDir().mkpath(cards));
+        win.w->BuildStep->edOutputPath->setText(cards);
+        // Ann's cards were built for Windows, Bob's for Linux, Cy's for both; a folder named like
+        // a Linux card is no card.
+        put(cards + "Card Ann.exe", "MZ");
+        put(cards + "Card Bob", "\x7F" "ELF");
+        put(cards + "Card Cy.exe", "MZ");
+        put(cards + "Card Cy", "\x7F" "ELF");
+        put(cards + "Card Cy.html", "<!DOCTYPE html>");
+        QVERIFY(QDir().mkpath(cards + "Card Dee"));
+        for (const char* name : {"Ann", "Bob", "Cy", "Dee"})
+            win.contacts()->AddContact({true, name, "", QString(name).toLower() + "@example.com", {}, {}});
+        win.step()->cboxUseOutlookExpress->setChecked(true);
+        const QByteArray c = cards.toUtf8();
+        const struct {
+            QString choice;
+            int row;
+            QList<QByteArray> attached;
+        } cases[] = {
+            {"Program card", 0, {c + "Card Ann.exe"}},
+            {"Program card", 1, {c + "Card Bob"}},
+            {"Program card", 2, {c + "Card Cy.exe", c + "Card Cy"}},
+            {"Program card", 3, {}},
+            {"Both", 2, {c + "Card Cy.exe", c + "Card Cy", c + "Card Cy.html"}},
+            {"Web card", 2, {c + "Card Cy.html"}},
+        };
+        for (const auto& k : cases) {
+            win.step()->cbAttachCards->setCurrentText(k.choice);
+            win.contacts()->SelectRow(k.row);
+            QTest::mouseClick(win.step()->btnSendMail, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
+            QList<QByteArray> attached;
+            const QList<QByteArray> argv = client.argv();
+            for (qsizetype i = 0; i + 1 < argv.size(); ++i)
+                if (argv[i] == "--attach") attached << argv[i + 1];
+            QCOMPARE(attached, k.attached);
+        }
+        QVERIFY(win.messages.isEmpty());
+    }
+
     void firstRunShowsTheDefaults() {
         Window win;
         QCOMPARE(win.step()->edServerPort->text(), QString("25"));

@@ -10,6 +10,7 @@
 #include "core/Ini.h"
 #include "greeting/LiteralEditor.h"
 #include "mail/ContactList.h"
+#include "mail/Contacts.h"
 #include "mail/MailComposition.h"
 
 #include <QApplication>
@@ -136,7 +137,8 @@ private slots:
         QTemporaryDir appDir, tempDir;
         InitFolders(appDir.path(), tempDir.path());
         const QString contacts = appDir.filePath(name);
-        const QByteArray original = contactsOfSize(MaxProfileFileSize + 1);
+        // Each file over its own cap: an address book may be far larger than the settings.
+        const QByteArray original = contactsOfSize((name == "Contact.ini" ? MaxContactFileSize : MaxProfileFileSize) + 1);
         if (pipe) {
             QCOMPARE(mkfifo(QFile::encodeName(contacts).constData(), 0600), 0);
         } else {
@@ -148,7 +150,7 @@ private slots:
         MessageCatcher messages;
         TfrmMain w;  // must not wait on the pipe
         QSignalSpy saved(&w, &TfrmMain::SideFilesSaved);
-        QCOMPARE(w.contactList->Count(), 0);  // not the first 8 MiB of it either (nor its one contact)
+        QCOMPARE(w.contactList->Count(), 0);  // not the first bytes of it either (nor its one contact)
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_COMPARE(messages.texts.size(), 1);

@@ -125,6 +125,7 @@ TEST_F(SettingsTest, FirstRunGivesTheDefaults) {
     // A web card opens for every recipient: it is made and sent unless the user says otherwise.
     EXPECT_TRUE(v.WebCard);
     EXPECT_EQ(v.AttachCards, "Both");
+    EXPECT_EQ(v.CardSystem, "Windows");
 }
 
 TEST_F(SettingsTest, WebCardAndTheCardsToAttachComeBackAndAStrangeChoiceIsTheDefault) {
@@ -141,6 +142,17 @@ TEST_F(SettingsTest, WebCardAndTheCardsToAttachComeBackAndAStrangeChoiceIsTheDef
         {"AttachCards=Card Ann.exe", "Both"},
     };
     for (const auto& c : cases) EXPECT_EQ(fromText(c.stored).AttachCards, c.loaded) << c.stored;
+    const struct {
+        const char* stored;
+        const char* loaded;
+    } systems[] = {
+        {"CardSystem=Linux", "Linux"},
+        {"CardSystem= windows and linux ", "Windows and Linux"},
+        {"CardSystem=Windows", "Windows"},
+        {"CardSystem=Mac", "Windows"},
+        {"CardSystem=", "Windows"},
+    };
+    for (const auto& c : systems) EXPECT_EQ(fromText(c.stored).CardSystem, c.loaded) << c.stored;
     EXPECT_TRUE(fromText("WebCard=1").WebCard);
     EXPECT_FALSE(fromText("WebCard=0").WebCard);
     EXPECT_TRUE(fromText("WebCard=yes").WebCard);
@@ -149,6 +161,7 @@ TEST_F(SettingsTest, WebCardAndTheCardsToAttachComeBackAndAStrangeChoiceIsTheDef
         SettingsValues v = DefaultSettings();
         v.WebCard = choice != AttachProgramCard;
         v.AttachCards = choice;
+        v.CardSystem = choice == AttachWebCard ? CardSystemBoth : CardSystemLinux;
         ASSERT_TRUE(SaveSettingsFile(file(), v));
         EXPECT_EQ(LoadSettingsFile(file()), v) << choice.toStdString();
         IniFile ini;
@@ -238,7 +251,7 @@ TEST_F(SettingsTest, FileIsWrittenInKeyOrderOwnerOnlyAndAtomically) {
               QStringList({"ReduceNoise", "QualityRecording", "GreetingScrolling", "GreetingSpeed", "ManualShow", "AutoShowTime",
                            "Lock", "AlphaBlend", "BlendLevel", "LinkToURL", "IncludeMusic", "IncludeAudio", "Subject",
                            "OutputPath", "LinkURL", "SmtpServer", "SmtpPort", "SenderAddress", "SenderAccount", "SenderPass",
-                           "AllowPlainLogin", "CipherKey", "WebCard", "AttachCards"}));
+                           "AllowPlainLogin", "CipherKey", "WebCard", "AttachCards", "CardSystem"}));
     EXPECT_EQ(LoadSettingsFile(file()), v);
     // Without the password (it is in the desktop's store) the key is there but empty.
     ASSERT_TRUE(SaveSettingsFile(file(), v, false));

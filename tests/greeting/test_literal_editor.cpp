@@ -171,7 +171,8 @@ private slots:
     }
 
     void theChosenFontSurvivesARestartInTheEditorTheDialogAndTheCard() {
-        writeFile(AppFolder() + "Card.dat", "STUB");
+        writeFile(AppFolder() + CardStubFileName, "STUB");
+        writeFile(AppFolder() + WindowsCardStubFileName, "MZ STUB");
         const GreetingFont chosen{"DejaVu Serif", 14, true, false, false, false, 0x0000FFu};
         {
             TfrmMain w;

@@ -34,7 +34,9 @@ bool inCi() {
     return (ci && *ci && std::string(ci) != "false") || (required && *required);
 }
 
-// The top-level window with this title, searched among the root's children (0: none).
+// The top-level window with this title, searched among the root's children (0: none). Only
+// once it is mapped: its pixels cannot be read before, and a busy machine lets a test look
+// between the card's creating its window and mapping it.
 Window findWindow(Display* dpy, const std::string& title) {
     Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
     unsigned n = 0;
@@ -42,8 +44,9 @@ Window findWindow(Display* dpy, const std::string& title) {
     Window found = 0;
     for (unsigned i = 0; i < n && !found; ++i) {
         char* name = nullptr;
+        XWindowAttributes a;
         if (XFetchName(dpy, children[i], &name) && name) {
-            if (title == name) found = children[i];
+            if (title == name && XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) found = children[i];
             XFree(name);
         }
     }

@@ -79,22 +79,31 @@ TEST_F(ToolSend, AttachCardsChoosesTheCardFilesThatComeFirst) {
     AiosmtpdServer server(false);
     ASSERT_TRUE(server.Started()) << server.Error().toStdString();
     put(d.filePath("Card Ann.html"), "<!DOCTYPE html>\r\n.\r\nAnn");
+    put(d.filePath("Card Bob"), "ELF bob's card for Linux");
     put(d.filePath("secret.exe"), "not a card");
     ASSERT_TRUE(QDir().mkpath(d.filePath("Card x")));
-    // Ann has both cards, Bob none, and "x/../secret" would name a file that is no card of it.
+    // Ann has her Windows and web cards, Bob a Linux card, and "x/../secret" would name a file
+    // that is no card of it.
     const QStringList contacts{"--attach", d.filePath("shared.txt"), "--contact", "Ann||ann@example.com", "--contact",
                                "Bob||bob@example.com", "--contact", "x/../secret||x@example.com"};
+    const QByteArray bob = "ELF bob's card for Linux";
     const struct {
         QStringList option;
         QStringList annNames;
         QList<QByteArray> annBytes;
+        QStringList bobNames;
+        QList<QByteArray> bobBytes;
     } cases[] = {
-        {{}, {"Card Ann.exe", "shared.txt"}, {"MZ ann's card", "for everyone"}},
-        {{"--attach-cards", "program"}, {"Card Ann.exe", "shared.txt"}, {"MZ ann's card", "for everyone"}},
-        {{"--attach-cards", "web"}, {"Card Ann.html", "shared.txt"}, {"<!DOCTYPE html>\r\n.\r\nAnn", "for everyone"}},
+        {{}, {"Card Ann.exe", "shared.txt"}, {"MZ ann's card", "for everyone"}, {"Card Bob", "shared.txt"}, {bob, "for everyone"}},
+        {{"--attach-cards", "program"}, {"Card Ann.exe", "shared.txt"}, {"MZ ann's card", "for everyone"},
+         {"Card Bob", "shared.txt"}, {bob, "for everyone"}},
+        {{"--attach-cards", "web"}, {"Card Ann.html", "shared.txt"}, {"<!DOCTYPE html>\r\n.\r\nAnn", "for everyone"},
+         {"shared.txt"}, {"for everyone"}},
         {{"--attach-cards", "both"},
          {"Card Ann.exe", "Card Ann.html", "shared.txt"},
-         {"MZ ann's card", "<!DOCTYPE html>\r\n.\r\nAnn", "for everyone"}},
+         {"MZ ann's card", "<!DOCTYPE html>\r\n.\r\nAnn", "for everyone"},
+         {"Card Bob", "shared.txt"},
+         {bob, "for everyone"}},
     };
     int sent = 0;
     for (const auto& c : cases) {
@@ -106,10 +115,10 @@ TEST_F(ToolSend, AttachCardsChoosesTheCardFilesThatComeFirst) {
         ASSERT_EQ(got.size(), sent + 3);
         EXPECT_EQ(got[sent].info["attachments"].toArray(), QJsonArray::fromStringList(c.annNames));
         EXPECT_EQ(got[sent].attachments, c.annBytes);
-        for (int other : {sent + 1, sent + 2}) {
-            EXPECT_EQ(got[other].info["attachments"].toArray(), QJsonArray({"shared.txt"}));
-            EXPECT_EQ(got[other].attachments, QList<QByteArray>{"for everyone"});
-        }
+        EXPECT_EQ(got[sent + 1].info["attachments"].toArray(), QJsonArray::fromStringList(c.bobNames));
+        EXPECT_EQ(got[sent + 1].attachments, c.bobBytes);
+        EXPECT_EQ(got[sent + 2].info["attachments"].toArray(), QJsonArray({"shared.txt"}));
+        EXPECT_EQ(got[sent + 2].attachments, QList<QByteArray>{"for everyone"});
         sent += 3;
     }
 }

@@ -123,24 +123,48 @@ TEST_F(ToolBuild, GreetingFileSoundsLeftOutAndConvertedPictures) {
     EXPECT_EQ(info->font.color, 0xFF000008u);
 }
 
-TEST_F(ToolBuild, ContactFileGivesACardPerTickedContact) {
+TEST_F(ToolBuild, ContactFileGivesACardPerTickedContactNamedForItsStubsSystem) {
     put("Contact.ini",
         "[Common]\nNumber=4\n"
         "[Contact0]\nUse=1\nName=Ann\nNickName=Annie\nEmail=ann@x.org\n"
         "[Contact1]\nUse=0\nName=Bob\nNickName=\nEmail=bob@x.org\n"
         "[Contact2]\nUse=1\nName=../../evil\nNickName=\nEmail=e@x.org\n"
         "[Contact3]\nUse=1\nName=Cy\nNickName=C\nEmail=cy@x.org\n");
-    QDir().mkpath(d.filePath("cards"));
-    ToolRun r = tool(base() + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", d.filePath("cards/")});
-    EXPECT_EQ(r.code, 1) << r.err.toStdString();  // a ticked contact got no card
-    const QString ann = d.filePath("cards/Card Ann.exe"), cy = d.filePath("cards/Card Cy.exe");
-    EXPECT_EQ(r.out, (ann + "\n" + cy + "\n").toLocal8Bit());
-    EXPECT_EQ(r.err, "velmora-tool: no card for '../../evil': the name holds \"/\", which a file name cannot\n");
-    EXPECT_EQ(QDir(d.filePath("cards")).entryList(QDir::Files).size(), 2);
-    EXPECT_FALSE(QFile::exists(d.filePath("evil.exe")) || QFile::exists(d.filePath("../evil.exe")));
-    const auto info = ReadCardFile(cy, nullptr);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->greetingLines, QStringList{"Dear Cy (C)"});
+    // The stub decides: a Windows program makes "Card NAME.exe" and carries no voice module (its
+    // player decodes the voice itself), anything else "Card NAME" with the module.
+    put("CardWindows.dat", "MZ windows player");
+    const struct {
+        const char* stub;
+        const char* suffix;
+        qint64 moduleSize;
+    } systems[] = {{"Card.dat", "", 6}, {"CardWindows.dat", ".exe", 0}};
+    for (const auto& s : systems) {
+        SCOPED_TRACE(s.stub);
+        QDir(d.filePath("cards")).removeRecursively();
+        QDir().mkpath(d.filePath("cards"));
+        QStringList args = base();
+        args[1] = d.filePath(s.stub);
+        ToolRun r = tool(args + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", d.filePath("cards/")});
+        EXPECT_EQ(r.code, 1) << r.err.toStdString();  // a ticked contact got no card
+        const QString ann = d.filePath("cards/Card Ann") + s.suffix, cy = d.filePath("cards/Card Cy") + s.suffix;
+        EXPECT_EQ(r.out, (ann + "\n" + cy + "\n").toLocal8Bit());
+        EXPECT_EQ(r.err, "velmora-tool: no card for '../../evil': the name holds \"/\", which a file name cannot\n");
+        EXPECT_EQ(QDir(d.filePath("cards")).entryList(QDir::Files).size(), 2);
+        EXPECT_FALSE(QFile::exists(d.filePath("evil")) || QFile::exists(d.filePath("../evil")) ||
+                     QFile::exists(d.filePath("evil.exe")) || QFile::exists(d.filePath("../evil.exe")));
+        const auto info = ReadCardFile(cy, nullptr);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->greetingLines, QStringList{"Dear Cy (C)"});
+        EXPECT_EQ(get("cards/Card Cy" + QString(s.suffix)).left(info->stubSize), get(s.stub));
+        EXPECT_TRUE(info->voice.present);
+        EXPECT_EQ(info->module.size, s.moduleSize);
+    }
+    // A Windows stub needs no module at all.
+    QFile::remove(d.filePath("MP.dat"));
+    QStringList args = base();
+    args[1] = d.filePath("CardWindows.dat");
+    const ToolRun r = tool(args + QStringList{"--out", d.filePath("Card Ann.exe")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
 }
 
 TEST_F(ToolBuild, WebCardAloneBesideTheCardOrBesideEveryContactsCard) {
@@ -185,16 +209,16 @@ TEST_F(ToolBuild, WebCardAloneBesideTheCardOrBesideEveryContactsCard) {
     EXPECT_EQ(get("outside.txt"), "not a card");
     EXPECT_FALSE(QFileInfo(d.filePath("cards/Card Cy.html")).isSymLink());
     const QString cards = d.filePath("cards/");
-    EXPECT_EQ(r.out, (cards + "Card Ann.exe\n" + cards + "Card Ann.html\n" + cards + "Card Cy.exe\n" + cards + "Card Cy.html\n")
+    EXPECT_EQ(r.out, (cards + "Card Ann\n" + cards + "Card Ann.html\n" + cards + "Card Cy\n" + cards + "Card Cy.html\n")
                          .toLocal8Bit());
     EXPECT_EQ(QDir(cards).entryList(QDir::Files, QDir::Name),
-              (QStringList{"Card Ann.exe", "Card Ann.html", "Card Cy.exe", "Card Cy.html"}));
+              (QStringList{"Card Ann", "Card Ann.html", "Card Cy", "Card Cy.html"}));
     EXPECT_TRUE(get("cards/Card Cy.html").contains("Dear Cy (C)"));
     EXPECT_FALSE(QFile::exists(d.filePath("evil.html")) || QFile::exists(d.filePath("../evil.html")));
 
     // velmora-tool web-card replaces a link the same way.
     QFile::link(d.filePath("outside.txt"), d.filePath("linked.html"));
-    r = toolCommand("web-card", {cards + "Card Cy.exe", d.filePath("linked.html")});
+    r = toolCommand("web-card", {cards + "Card Cy", d.filePath("linked.html")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(get("outside.txt"), "not a card");
     EXPECT_FALSE(QFileInfo(d.filePath("linked.html")).isSymLink());
@@ -202,7 +226,7 @@ TEST_F(ToolBuild, WebCardAloneBesideTheCardOrBesideEveryContactsCard) {
 
     // Built again without web cards: the contacts' old web cards go with it.
     r = tool(args + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", cards});
-    EXPECT_EQ(QDir(cards).entryList(QDir::Files, QDir::Name), (QStringList{"Card Ann.exe", "Card Cy.exe"}));
+    EXPECT_EQ(QDir(cards).entryList(QDir::Files, QDir::Name), (QStringList{"Card Ann", "Card Cy"}));
 }
 
 TEST_F(ToolBuild, ABatchGoesOnPastEachCardThatCannotBeWrittenAndNamesIt) {
@@ -218,7 +242,7 @@ TEST_F(ToolBuild, ABatchGoesOnPastEachCardThatCannotBeWrittenAndNamesIt) {
     ToolRun r = tool(base() + QStringList{"--contacts", d.filePath("Contact.ini"), "--output-folder", cards});
     EXPECT_EQ(r.code, 1);
     // Names reach the terminal with their control characters escaped.
-    EXPECT_EQ(r.out, (cards + "Card Ann.exe\n" + cards + "Card Eve\\x1b[2J\\u009b.exe\n" + cards + "Card Cy.exe\n").toLocal8Bit());
+    EXPECT_EQ(r.out, (cards + "Card Ann\n" + cards + "Card Eve\\x1b[2J\\u009b\n" + cards + "Card Cy\n").toLocal8Bit());
     const QList<QByteArray> errors = r.err.trimmed().split('\n');
     ASSERT_EQ(errors.size(), 2) << r.err.toStdString();
     EXPECT_TRUE(errors[0].startsWith("velmora-tool: no card for '" + tooLong.toUtf8() + "': ")) << errors[0].toStdString();
