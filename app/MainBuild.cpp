@@ -5,6 +5,7 @@
 #include "card/PathSelect.h"
 #include "card/PreviewSocket.h"
 #include "card/WebCard.h"
+#include "core/PostBox.h"
 #include "core/Definition.h"
 #include "core/Settings.h"
 #include "greeting/LiteralEditor.h"
@@ -36,7 +37,6 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,8 +51,8 @@ CardFont CardFontOf(const GreetingFont& f) {
     return {f.name, f.size, f.bold, f.italic, f.underline, f.strikeOut, f.color};
 }
 
-// What the worker and the step share. The worker reports through the receiver, which the step
-// clears when it goes away, so a late report finds nobody instead of a freed object.
+// What the worker and the step share. The worker reports through the box, which the step closes
+// when it goes away, so a late report finds nobody instead of a freed object.
 struct TBuildStep::Run {
     Kind kind;
     QList<CardTarget> targets;
@@ -62,18 +62,9 @@ struct TBuildStep::Run {
     QString refused;        // what stopped every card before any was written (a picture, the music)
     QStringList failed;     // "name: why" for each contact that got no card
     QStringList webFailed;  // "name: why" for each program card written without its web card
-    std::mutex lock;
-    QObject* receiver = nullptr;
     std::atomic<bool> stop{false};
     bool previewWritten = false;
-
-    // Runs f with the step on the user-interface thread, unless the step has gone.
-    void post(std::function<void(TBuildStep*)> f) {
-        std::lock_guard<std::mutex> g(lock);
-        if (!receiver) return;
-        QObject* r = receiver;
-        QMetaObject::invokeMethod(r, [r, f = std::move(f)] { f(static_cast<TBuildStep*>(r)); }, Qt::QueuedConnection);
-    }
+    std::unique_ptr<PostBox> box;
 };
 
 namespace {
@@ -236,8 +227,7 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
 TBuildStep::~TBuildStep() {
     if (!run_) return;
     run_->stop = true;
-    std::lock_guard<std::mutex> g(run_->lock);
-    run_->receiver = nullptr;
+    run_->box->Close();
 }
 
 void TBuildStep::Cancel() {
@@ -390,7 +380,7 @@ void TBuildStep::start(Kind kind, const QList<CardTarget>& targets) {
     run->kind = kind;
     run->targets = targets;
     run->folder = edOutputPath->text();
-    run->receiver = this;
+    run->box = std::make_unique<PostBox>(this);
     run_ = run;
     if (kind != Kind::Preview) {
         main_->BuildRunActive = true;
@@ -398,18 +388,18 @@ void TBuildStep::start(Kind kind, const QList<CardTarget>& targets) {
     }
     setBuilding(true, int(targets.size()));
 
-    QThreadPool::globalInstance()->start([run, settings = std::move(settings)] {
+    QThreadPool::globalInstance()->start([this, run, settings = std::move(settings)] {
         const QString refused = RunCardBuild(
             settings, run->targets, [run] { return run->stop.load(); },
-            [run](int index, CardBuildResult result, const QString& why) {
-                run->post([index, result, why](TBuildStep* step) { step->cardDone(index, result, why); });
+            [this, run](int index, CardBuildResult result, const QString& why) {
+                run->box->Call([this, index, result, why] { cardDone(index, result, why); });
             },
-            [run](int index, bool written, const QString& error) {
-                if (!written) run->post([index, error](TBuildStep* step) { step->webCardFailed(index, error); });
+            [this, run](int index, bool written, const QString& error) {
+                if (!written) run->box->Call([this, index, error] { webCardFailed(index, error); });
             });
-        run->post([refused](TBuildStep* step) {
-            if (step->run_) step->run_->refused = refused;
-            step->finished();
+        run->box->Call([this, refused] {
+            if (run_) run_->refused = refused;
+            finished();
         });
     });
 }

@@ -6,7 +6,7 @@ include(${PROJECT_SOURCE_DIR}/player/PlayerSources.cmake)
 velmora_player_checked()
 velmora_library(velmora_cardbuild
   SOURCES BuildCard.cpp BuildCard.h
-  LIBS velmora_card velmora_webcard velmora_pictures velmora_mail velmora_player_checked Qt6::Core)
+  LIBS velmora_card velmora_webcard velmora_pictures velmora_player_checked Qt6::Core)
 
 velmora_library(velmora_cardui
   SOURCES PathSelect.cpp PathSelect.h

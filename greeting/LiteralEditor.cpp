@@ -4,7 +4,7 @@
 #include "core/Ini.h"
 #include "formTextProperty.h"
 #include "mail/PlaceholderPaste.h"
-#include "mail/Placeholders.h"
+#include "core/Placeholders.h"
 #include "ui/Platform.h"
 
 #include <QCheckBox>

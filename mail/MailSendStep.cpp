@@ -76,7 +76,7 @@ QProgressBar* progressBar(QWidget* parent, const char* name, const QRect& r) {
 }  // namespace
 
 TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, QObject* parent)
-    : QObject(parent), contacts_(contacts), composition_(composition), target_(std::make_shared<MailNoticeTarget>(this)) {
+    : QObject(parent), contacts_(contacts), composition_(composition), target_(std::make_shared<PostBox>(this)) {
     plSettingBackground = frame(plSendMail, "plSettingBackground", QRect(0, 0, 432, 183));
 
     gbServer = new QGroupBox(QStringLiteral(" Server property "), plSettingBackground);
@@ -157,7 +157,7 @@ TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailCo
 
 TMailSendStep::~TMailSendStep() {
     // A worker still running posts nowhere from now on and ends on its own.
-    target_->Detach();
+    target_->Close();
     if (worker_) worker_->RequestStop();
 }
 

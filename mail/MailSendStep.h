@@ -108,7 +108,7 @@ private:
     // program card the server refused so that they got the web card alone, by name.
     QStringList runWithoutCard_;
     QStringList runWebCardOnly_;
-    std::shared_ptr<MailNoticeTarget> target_;
+    std::shared_ptr<PostBox> target_;
     QPointer<TSendMail> worker_;
     bool runActive_ = false;
     bool closing_ = false;
