@@ -2,7 +2,7 @@
 #include "Main.h"
 
 #include "BuildStep.h"
-#include "mail/MailSendStep.h"
+#include "mail/ui/MailSendStep.h"
 
 #include <QLineEdit>
 

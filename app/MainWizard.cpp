@@ -3,8 +3,8 @@
 
 #include "SmartGuide.h"
 #include "core/Definition.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/ContactList.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "mail/ui/ContactList.h"
 #include "ui/Platform.h"
 #include "ui/UpDown.h"
 

@@ -5,10 +5,10 @@
 
 #include "core/Definition.h"
 #include "core/Ini.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/MailComposition.h"
-#include "mail/MailSendStep.h"
-#include "sound/RecorderPanel.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "mail/ui/MailComposition.h"
+#include "mail/ui/MailSendStep.h"
+#include "sound/ui/RecorderPanel.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>

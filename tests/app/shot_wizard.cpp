@@ -9,13 +9,13 @@
 #include "app/BuildStep.h"
 #include "app/Main.h"
 #include "app/SmartGuide.h"
-#include "card/PathSelect.h"
+#include "card/ui/PathSelect.h"
 #include "core/Definition.h"
-#include "greeting/LiteralEditor.h"
-#include "greeting/formTextProperty.h"
-#include "mail/ContactList.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "greeting/ui/formTextProperty.h"
+#include "mail/ui/ContactList.h"
 #include "pictures/ui/Viewer.h"
-#include "sound/RecorderPanel.h"
+#include "sound/ui/RecorderPanel.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -9,11 +9,11 @@
 #include "app/PasswordStore.h"
 #include "core/Definition.h"
 #include "core/Ini.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/ContactList.h"
-#include "mail/MailComposition.h"
-#include "mail/MailSendStep.h"
-#include "sound/RecorderPanel.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "mail/ui/ContactList.h"
+#include "mail/ui/MailComposition.h"
+#include "mail/ui/MailSendStep.h"
+#include "sound/ui/RecorderPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>

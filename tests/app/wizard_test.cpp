@@ -5,8 +5,8 @@
 #include "app/BuildStep.h"
 #include "app/Main.h"
 #include "app/SmartGuide.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/ContactList.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "mail/ui/ContactList.h"
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -5,10 +5,10 @@
 #include "app/BuildStep.h"
 #include "app/Main.h"
 #include "card/CardFile.h"
-#include "mail/ContactList.h"
-#include "greeting/LiteralEditor.h"
+#include "mail/ui/ContactList.h"
+#include "greeting/ui/LiteralEditor.h"
 #include "greeting/Rtf.h"
-#include "greeting/formTextProperty.h"
+#include "greeting/ui/formTextProperty.h"
 #include "ModalChecks.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "core/Definition.h"
 #include "app/Main.h"
 #include "sound/Format.h"
-#include "sound/MusicStep.h"
+#include "sound/ui/MusicStep.h"
 #include "ui/FolderTree.h"
 
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "MidiBuild.h"
 #include "app/Main.h"
 #include "core/Definition.h"
-#include "sound/MusicStep.h"
-#include "sound/RecorderPanel.h"
+#include "sound/ui/MusicStep.h"
+#include "sound/ui/RecorderPanel.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,9 +6,9 @@
 #include "SoundRequired.h"
 #include "core/Definition.h"
 #include "app/Main.h"
-#include "sound/MusicStep.h"
+#include "sound/ui/MusicStep.h"
 #include "sound/Format.h"
-#include "sound/RecorderPanel.h"
+#include "sound/ui/RecorderPanel.h"
 
 #include <QCheckBox>
 #include <functional>

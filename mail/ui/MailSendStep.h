@@ -3,9 +3,8 @@
 // handing the mail to the desktop's mail client. Runs one SMTP worker at a time and turns its
 // notices into the contact list's dates of sending.
 
-#include "SendMail.h"
-
 #include "card/BuildCard.h"
+#include "mail/SendMail.h"
 
 #include <QObject>
 #include <QHash>

@@ -1,11 +1,11 @@
 #include "MailSendStep.h"
 
 #include "ContactList.h"
-#include "MailClient.h"
 #include "MailComposition.h"
-#include "MimeMessage.h"
 
 #include "core/Settings.h"
+#include "mail/MailClient.h"
+#include "mail/MimeMessage.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>

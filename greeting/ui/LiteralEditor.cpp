@@ -1,10 +1,11 @@
 #include "LiteralEditor.h"
 
-#include "Rtf.h"
-#include "core/Ini.h"
 #include "formTextProperty.h"
-#include "mail/PlaceholderPaste.h"
+
+#include "core/Ini.h"
 #include "core/Placeholders.h"
+#include "greeting/Rtf.h"
+#include "ui/PlaceholderPaste.h"
 #include "ui/Platform.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // The literal greeting's controls: the step-4 editor with its scrolling options and its Font,
 // Import and Save buttons, and the step-5 copy of the editor with its placeholder buttons.
 
-#include "GreetingDocument.h"
+#include "greeting/GreetingDocument.h"
 #include "ui/UpDown.h"
 
 #include <QObject>
