@@ -3,6 +3,8 @@
 #include "Main.h"
 #include "PasswordStore.h"
 
+#include "card/ui/BuildStep.h"
+
 #include "core/Definition.h"
 #include "core/Ini.h"
 #include "greeting/ui/LiteralEditor.h"
@@ -48,7 +50,7 @@ void TfrmMain::LoadSettings() {
     Recorder->cboxQualityRecording->setChecked(v.QualityRecording);
     Literal->cboxGreetingScrolling->setChecked(v.GreetingScrolling);
     Literal->udGreetingSpeed->SetPosition(v.GreetingSpeed);
-    LoadBuildStepSettings(v);
+    BuildStep->LoadSettings(v);
     mailComposition->edMailSubject->setText(v.Subject);
     MailSend->edSmtpServer->setText(v.SmtpServer);
     MailSend->edServerPort->setText(v.SmtpPort);
@@ -73,7 +75,7 @@ bool TfrmMain::SaveSettings() {
     v.QualityRecording = Recorder->cboxQualityRecording->isChecked();
     v.GreetingScrolling = Literal->cboxGreetingScrolling->isChecked();
     v.GreetingSpeed = fieldNumber(Literal->edGreetingSpeed, Literal->udGreetingSpeed, GreetingSpeedMin, GreetingSpeedMax);
-    SaveBuildStepSettings(&v);
+    BuildStep->SaveSettings(&v);
     v.Subject = mailComposition->edMailSubject->text();
     v.SmtpServer = MailSend->edSmtpServer->text();
     v.SmtpPort = MailSend->edServerPort->text();

@@ -5,5 +5,5 @@
 include(${PROJECT_SOURCE_DIR}/player/PlayerSources.cmake)
 velmora_player_checked()
 velmora_library(velmora_cardbuild
-  SOURCES BuildCard.cpp BuildCard.h
+  SOURCES BuildCard.cpp BuildCard.h CardDraft.cpp CardDraft.h
   LIBS velmora_card velmora_webcard velmora_pictures velmora_player_checked Qt6::Core)

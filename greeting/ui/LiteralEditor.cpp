@@ -108,6 +108,8 @@ TLiteralGreeting::TLiteralGreeting(QWidget* plLiteral, QWidget* plLiteral1, Tfrm
     connect(btnImport, &QPushButton::clicked, this, &TLiteralGreeting::btnImportClick);
     connect(btnSave, &QPushButton::clicked, this, &TLiteralGreeting::btnSaveClick);
     connect(cboxGreetingScrolling, &QCheckBox::toggled, this, &TLiteralGreeting::cboxGreetingScrollingClick);
+    connect(cboxGreetingScrolling, &QCheckBox::toggled, this, &TLiteralGreeting::FormatChanged);
+    connect(edGreetingSpeed, &QLineEdit::textChanged, this, &TLiteralGreeting::FormatChanged);
     connect(btnNameLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(NamePlaceholderToken); });
     connect(btnNNameLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(NickNamePlaceholderToken); });
     connect(btnEmailLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(EmailPlaceholderToken); });
@@ -123,6 +125,7 @@ void TLiteralGreeting::SetDefaultFont(const GreetingFont& font) {
     QPalette pal = richLiteral->palette();
     pal.setColor(QPalette::Text, ColorOfValue(font.color));
     richLiteral->setPalette(pal);
+    emit FormatChanged();
 }
 
 QString TLiteralGreeting::GreetingText() const { return GreetingPlainText(*richLiteral->document()); }

@@ -71,6 +71,10 @@ public:
     // into the step-4 editor.
     void InsertPlaceholder(const QString& token);
 
+signals:
+    // The default font, the scrolling or the speed as typed has changed.
+    void FormatChanged();
+
 public slots:
     void btnFontClick();
     void btnImportClick();

@@ -3,6 +3,7 @@
 #include "ContactList.h"
 #include "MailComposition.h"
 
+#include "core/CommandLock.h"
 #include "core/Settings.h"
 #include "mail/MailClient.h"
 #include "mail/MimeMessage.h"
@@ -75,8 +76,9 @@ QProgressBar* progressBar(QWidget* parent, const char* name, const QRect& r) {
 
 }  // namespace
 
-TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, QObject* parent)
-    : QObject(parent), contacts_(contacts), composition_(composition), target_(std::make_shared<PostBox>(this)) {
+TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, CommandLock* lock,
+                             QObject* parent)
+    : QObject(parent), contacts_(contacts), composition_(composition), lock_(lock), target_(std::make_shared<PostBox>(this)) {
     plSettingBackground = frame(plSendMail, "plSettingBackground", QRect(0, 0, 432, 183));
 
     gbServer = new QGroupBox(QStringLiteral(" Server property "), plSettingBackground);
@@ -153,6 +155,7 @@ TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailCo
         box->setWindowModality(Qt::WindowModal);
         box->open();
     };
+    if (lock_) connect(lock_, &CommandLock::Changed, this, &TMailSendStep::SetSendCommandsEnabled);
 }
 
 TMailSendStep::~TMailSendStep() {
@@ -191,11 +194,12 @@ void TMailSendStep::CloseRequested() {
 
 void TMailSendStep::setRunActive(bool on) {
     runActive_ = on;
-    if (SetRunActive) SetRunActive(on);
+    // The run's end leaves the lock to unlock(), which follows it.
+    if (on && lock_) lock_->BeginMail();
 }
 
 void TMailSendStep::unlock() {
-    if (SetCommandsEnabled) SetCommandsEnabled(true);
+    if (lock_) lock_->EndMail();
     else SetSendCommandsEnabled(true);
 }
 
@@ -205,7 +209,7 @@ void TMailSendStep::show(const QString& text) {
 
 void TMailSendStep::btnSendMailClick() {
     if (runActive_) return;
-    if (SetCommandsEnabled) SetCommandsEnabled(false);
+    if (lock_) lock_->Lock();
     const int row = contacts_->SelectedRow();
     if (row < 0) {
         // Nothing to send to; the build commands answer the same situation with this message.
@@ -219,7 +223,7 @@ void TMailSendStep::btnSendMailClick() {
 
 void TMailSendStep::btnSendMailBatchClick() {
     if (runActive_) return;
-    if (SetCommandsEnabled) SetCommandsEnabled(false);
+    if (lock_) lock_->Lock();
     const QList<int> rows = contacts_->TickedRows();
     if (rows.isEmpty()) {
         // A run with no mail in it would end with "sent" and mislead.

@@ -23,13 +23,17 @@ class QWidget;
 
 namespace velmora {
 
+class CommandLock;
 class TContactList;
 class TMailComposition;
 
 class TMailSendStep : public QObject {
     Q_OBJECT
 public:
-    TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, QObject* parent = nullptr);
+    // lock is the window's command lock: the send commands take it and follow it. Without one
+    // they only lock themselves.
+    TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, CommandLock* lock,
+                  QObject* parent = nullptr);
     ~TMailSendStep() override;
 
     QFrame* plSettingBackground = nullptr;
@@ -51,10 +55,6 @@ public:
     // Which card files go with each mail, before the shared attachments.
     QComboBox* cbAttachCards = nullptr;
 
-    // The window's command lock, and its flag for a run that exists (true from the start of a
-    // run until its last notice has been handled, also during a mail-client hand-off).
-    std::function<void(bool)> SetCommandsEnabled;
-    std::function<void(bool)> SetRunActive;
     // The card output folder as typed (used as a prefix of "Card " + name + ".exe").
     std::function<QString()> CardOutputFolder;
     // The choice of cards to attach, as the settings file stores it ("AttachCards"); a text that
@@ -67,6 +67,8 @@ public:
 
     // The send commands' part of the command lock.
     void SetSendCommandsEnabled(bool on);
+    // A run exists: from its start until its last notice has been handled, also during a
+    // mail-client hand-off. The command lock holds a mail run for as long.
     bool RunActive() const { return runActive_; }
     // The window is closing: a running worker is asked to stop, and nothing more is shown.
     void CloseRequested();
@@ -101,6 +103,7 @@ private:
 
     TContactList* contacts_;
     TMailComposition* composition_;
+    CommandLock* lock_;
     std::shared_ptr<TMailList> mailList_ = std::make_shared<TMailList>();
     QHash<int, RunContact> runContacts_;
     // The run's contacts whose mail goes without a card (none was built), and those whose

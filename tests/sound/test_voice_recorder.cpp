@@ -6,6 +6,7 @@
 #include "SoundRequired.h"
 #include "core/Definition.h"
 #include "app/Main.h"
+#include "card/CardDraft.h"
 #include "sound/ui/MusicStep.h"
 #include "sound/Format.h"
 #include "sound/ui/RecorderPanel.h"
@@ -354,7 +355,7 @@ private slots:
         QTest::mouseClick(w.Recorder->btnGreetingRecord, Qt::LeftButton);
         QVERIFY(!w.MusicStep->MusicLoaded);  // Record went through the music step's Stop
         QVERIFY(w.Recorder->Recorder()->IsRecording);
-        QCOMPARE(w.VoiceGreetingFile, w.Recorder->Recorder()->RecordingFile);
+        QCOMPARE(w.Card->VoiceGreetingFile(), w.Recorder->Recorder()->RecordingFile);
         QTest::qWait(300);
         w.StopVoice();
         QVERIFY(!w.Recorder->Recorder()->IsRecording);
