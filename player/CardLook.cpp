@@ -106,6 +106,11 @@ void PaintTextLayer(Image& frame, const Image& base, const TextArea& box, const 
     }
 }
 
+int MaxGreetingLines(int width, int lineHeight) {
+    const int64_t perLine = int64_t(std::max(1, width)) * std::max(1, lineHeight);
+    return int(std::clamp<int64_t>(MaxGreetingPixels / perLine, 1, 2000));
+}
+
 int TextFadeRows(int boxHeight, int lineHeight, bool scrolling) {
     return scrolling ? std::min(boxHeight / 6, std::max(6, lineHeight)) : 0;
 }

@@ -40,6 +40,12 @@ TextArea DrawMessageBox(Image& img, int bottom, bool darkText);
 void PaintTextLayer(Image& frame, const Image& base, const TextArea& box, const uint8_t* mask, int maskWidth,
                     int maskHeight, uint32_t rgb, int offset, bool scrolling, int lineHeight);
 
+// The greeting is rendered whole before it shows, so a card asking for thousands of lines in
+// its largest face would cost hundreds of megabytes. No one reads further than this many pixels
+// of text: the lines of lineHeight that fit in them at width, at most 2000 and at least one.
+constexpr int64_t MaxGreetingPixels = int64_t(16) << 20;
+int MaxGreetingLines(int width, int lineHeight);
+
 // Rows at the box's top and bottom over which scrolling text fades in and out (0 when still).
 int TextFadeRows(int boxHeight, int lineHeight, bool scrolling);
 

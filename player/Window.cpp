@@ -306,7 +306,8 @@ void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
         return;
     }
     s->lineHeight = font.lineHeight();
-    const std::vector<TextLine> lines = font.wrap(GreetingParagraphs(card.greeting), s->boxW);
+    const std::vector<TextLine> lines = font.wrap(GreetingParagraphs(card.greeting), s->boxW,
+                                                   size_t(MaxGreetingLines(s->boxW, font.lineHeight())));
     s->text.width = s->boxW;
     s->text.height = std::max(1, int(lines.size()) * font.lineHeight());
     s->text.a.assign(size_t(s->text.width) * size_t(s->text.height), 0);

@@ -174,7 +174,8 @@ void buildScene(const LoadedCard& card, int W, int H, int dpi, Scene* s) {
     }
     s->lineHeight = font.lineHeight();
     // As many lines as anyone reads, like the Linux player's wrap.
-    s->text = font.renderParagraphs(GreetingParagraphs(card.greeting), s->box.width, 2000 * font.lineHeight());
+    s->text = font.renderParagraphs(GreetingParagraphs(card.greeting), s->box.width,
+                                    MaxGreetingLines(s->box.width, font.lineHeight()) * font.lineHeight());
     s->ok = true;
 }
 

@@ -8,6 +8,7 @@
 #include "card/PreviewSocket.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -177,6 +178,58 @@ TEST(PlayerDisplay, CoverGivesWayToTheGreetingAfterItsTime) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SIGTERM ends the card as its close button does";
     XCloseDisplay(dpy);
+}
+
+// The greeting is drawn whole before it shows: a card asking for two thousand lines in its
+// largest face must not make the player take hundreds of megabytes to show it.
+TEST(PlayerDisplay, AHugeGreetingShowsInBoundedMemory) {
+    const std::string display = testDisplay();
+    if (display.empty()) {
+        if (inCi()) FAIL() << "no test display in CI: scripts/with-services should start Xvfb";
+        GTEST_SKIP() << "no test display (run under scripts/with-services)";
+    }
+    TempDir dir;
+    WriteFile(dir.path("cover.jpg"), MakeJpeg(640, 480, 0x2050C0, 0x2050C0));
+    WriteFile(dir.path("back.jpg"), MakeJpeg(640, 480, 0xC03020, 0xC03020));
+    CardRecipe recipe;
+    recipe.cover = dir.path("cover.jpg");
+    recipe.background = dir.path("back.jpg");
+    recipe.manualShow = false;
+    recipe.autoShowTime = 1;
+    recipe.fontSize = 160;
+    recipe.lines.assign(2000, "Hello");
+    const std::string card = dir.path("Card Huge.exe");
+    ASSERT_TRUE(BuildCard(recipe, card));
+    const std::string runtime = dir.path("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const pid_t pid = StartProgram({card}, {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
+                                            "PULSE_SERVER=unix:" + runtime + "/none"});
+    ASSERT_GT(pid, 0);
+    Display* dpy = XOpenDisplay(display.c_str());
+    ASSERT_NE(dpy, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    Window w = 0;
+    bool greeting = false;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20) && !greeting) {
+        if (!w) w = findWindow(dpy, "Card Huge");
+        greeting = w && near(pixelAt(dpy, w, 3, 3), 0xC03020);
+        if (!greeting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(greeting) << "the greeting never showed";
+    // The largest the player's memory has been, in kB.
+    long peakKb = -1;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &peakKb) == 1) break;
+        std::fclose(f);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    XCloseDisplay(dpy);
+    ASSERT_GT(peakKb, 0);
+    EXPECT_LT(peakKb, 120 * 1024) << "peak memory " << peakKb / 1024 << " MB";
 }
 
 }  // namespace
