@@ -295,8 +295,10 @@ void Synth::noteOn(int ch, int key, int vel) {
                 prev = prev + bright * (n - prev);
                 s = prev;
             }
-            // The first-order all-pass that tunes the fractional part of the period.
-            v.phase3 = period - 0.5 - v.lineLen;
+            // The first-order all-pass that tunes the fractional part of the period. Its
+            // coefficient stays stable only for a fraction in [0, 1): a note too high for the
+            // shortest line would otherwise grow without bound and play as noise, then NaN.
+            v.phase3 = std::clamp(period - 0.5 - v.lineLen, 0.0, 0.999);
         }
         v.cutoffEnv = 1.f;
         v.modEnv = 1.f;
