@@ -101,7 +101,22 @@ ViewerRenderJob TfrmMain::GreetingRenderJob() const {
 }
 
 void TfrmMain::createBuildStep() {
-    BuildStep = new TBuildStep(plBuildCard, Card, Lock, contactList, this);
+    BuildContacts contacts;
+    contacts.Selected = [this] {
+        BuildContact c;
+        c.row = contactList->GetSelectedContact(&c.name, &c.nickName, &c.email);
+        return c;
+    };
+    contacts.Ticked = [this] {
+        QList<BuildContact> ticked;
+        for (int row : contactList->TickedRows()) {
+            const Contact c = contactList->ContactAt(row);
+            ticked.append({row, c.Name, c.NickName, c.Email});
+        }
+        return ticked;
+    };
+    contacts.MarkBuilt = [this](int row) { contactList->MarkContactBuilt(row); };
+    BuildStep = new TBuildStep(plBuildCard, Card, Lock, std::move(contacts), this);
     BuildStep->CheckCardInputs = [this] { return CheckCardInputs(); };
     BuildStep->StopSounds = [this] {
         if (StopVoice) StopVoice();

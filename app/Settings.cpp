@@ -52,20 +52,13 @@ void TfrmMain::LoadSettings() {
     Literal->udGreetingSpeed->SetPosition(v.GreetingSpeed);
     BuildStep->LoadSettings(v);
     mailComposition->edMailSubject->setText(v.Subject);
-    MailSend->edSmtpServer->setText(v.SmtpServer);
-    MailSend->edServerPort->setText(v.SmtpPort);
-    MailSend->edMailFrom->setText(v.SenderAddress);
-    MailSend->edUserName->setText(v.SenderAccount);
-    MailSend->edPassword->setText(v.SenderPassword);
-    MailSend->cboxAllowPlainLogin->setChecked(v.AllowPlainLogin);
-    MailSend->SetAttachCardsText(v.AttachCards);
+    MailSend->LoadSettings(v);
 
     if (!PasswordStore)
         PasswordStore = new TPasswordStore(QStringLiteral("SenderPass ") + QFileInfo(path).absoluteFilePath(), this);
     const QString fromFile = v.SenderPassword;
     PasswordStore->Read([this, fromFile](bool found, const QString& password) {
-        // A password typed meanwhile wins over the stored one.
-        if (found && MailSend->edPassword->text() == fromFile) MailSend->edPassword->setText(password);
+        if (found) MailSend->ShowStoredPassword(fromFile, password);
     });
 }
 
@@ -77,13 +70,7 @@ bool TfrmMain::SaveSettings() {
     v.GreetingSpeed = fieldNumber(Literal->edGreetingSpeed, Literal->udGreetingSpeed, GreetingSpeedMin, GreetingSpeedMax);
     BuildStep->SaveSettings(&v);
     v.Subject = mailComposition->edMailSubject->text();
-    v.SmtpServer = MailSend->edSmtpServer->text();
-    v.SmtpPort = MailSend->edServerPort->text();
-    v.SenderAddress = MailSend->edMailFrom->text();
-    v.SenderAccount = MailSend->edUserName->text();
-    v.SenderPassword = MailSend->edPassword->text();
-    v.AllowPlainLogin = MailSend->cboxAllowPlainLogin->isChecked();
-    v.AttachCards = MailSend->AttachCardsText();
+    MailSend->SaveSettings(&v);
     Settings = v;
 
     const QString path = SideFilePath(SettingsFileName);

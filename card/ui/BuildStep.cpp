@@ -8,7 +8,6 @@
 #include "core/Definition.h"
 #include "core/PostBox.h"
 #include "core/Settings.h"
-#include "mail/ui/ContactList.h"
 #include "ui/Platform.h"
 #include "ui/UpDown.h"
 
@@ -111,8 +110,8 @@ uint64_t tickCount() {
 
 }  // namespace
 
-TBuildStep::TBuildStep(QWidget* p, CardDraft* card, CommandLock* lock, TContactList* contacts, QObject* parent)
-    : QObject(parent), panel_(p), card_(card), lock_(lock), contacts_(contacts) {
+TBuildStep::TBuildStep(QWidget* p, CardDraft* card, CommandLock* lock, BuildContacts contacts, QObject* parent)
+    : QObject(parent), panel_(p), card_(card), lock_(lock), contacts_(std::move(contacts)) {
     label(p, "lbOutputPath", "Folder for card saving:", QRect(8, 8, 150, 22));
     edOutputPath = new QLineEdit(AppFolder(), p);
     edOutputPath->setObjectName(QStringLiteral("edOutputPath"));
@@ -296,26 +295,26 @@ void TBuildStep::writeChoices() {
 
 void TBuildStep::btnBuildCardClick() {
     if (Busy() || (CheckCardInputs && !CheckCardInputs())) return;
-    QString name, nickName, email;
-    const int row = contacts_->GetSelectedContact(&name, &nickName, &email);
-    start(Kind::Single, card_->TargetsFor(row, name, nickName, email, AppFolder()));
+    const BuildContact c = contacts_.Selected();
+    start(Kind::Single, card_->TargetsFor(c.row, c.name, c.nickName, c.email, AppFolder()));
 }
 
 void TBuildStep::btnBuildCardBatchClick() {
     // The check asks for a selected row too, although the batch builds the ticked ones.
     if (Busy() || (CheckCardInputs && !CheckCardInputs())) return;
     QList<CardTarget> targets;
-    for (int row : contacts_->TickedRows()) {
-        const Contact c = contacts_->ContactAt(row);
-        targets.append(card_->TargetsFor(row, c.Name, c.NickName, c.Email, AppFolder()));
-    }
+    for (const BuildContact& c : contacts_.Ticked())
+        targets.append(card_->TargetsFor(c.row, c.name, c.nickName, c.email, AppFolder()));
     start(Kind::Batch, targets);
 }
 
 void TBuildStep::btnPreviewCardClick() {
     if (Busy() || (CheckCardInputs && !CheckCardInputs())) return;
     CardTarget t;
-    contacts_->GetSelectedContact(&t.name, &t.nickName, &t.email);
+    const BuildContact selected = contacts_.Selected();
+    t.name = selected.name;
+    t.nickName = selected.nickName;
+    t.email = selected.email;
     t.outputPath = PreviewCardPath(TempFolder());
     // The preview runs here, so it is always the Linux player's card.
     t.player = CardPlayerFiles(CardSystem::Linux, AppFolder());
@@ -378,7 +377,7 @@ void TBuildStep::cardDone(int index, CardBuildResult result, const QString& why)
     // card that the mail cannot carry.
     if (result == CardBuildResult::Written) {
         ++run_->written;
-        contacts_->MarkContactBuilt(run_->targets[index].row);
+        contacts_.MarkBuilt(run_->targets[index].row);
     } else {
         run_->failed << QStringLiteral("%1: %2").arg(run_->targets[index].name, why);
     }

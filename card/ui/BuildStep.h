@@ -23,17 +23,32 @@ class QToolButton;
 namespace velmora {
 
 class CommandLock;
-class TContactList;
 class TfrmPathSelect;
 class TUpDown;
 struct SettingsValues;
+
+// A contact a build is for: its row in the contact list, and what its card is named after.
+struct BuildContact {
+    int row = -1;
+    QString name;
+    QString nickName;
+    QString email;
+};
+
+// What step 6 asks of the contact list, which belongs to the mail steps.
+struct BuildContacts {
+    std::function<BuildContact()> Selected;       // row -1 when no contact is selected
+    std::function<QList<BuildContact>()> Ticked;  // in list order
+    std::function<void(int row)> MarkBuilt;       // the contact's card is there
+};
 
 class TBuildStep : public QObject {
     Q_OBJECT
 public:
     // Fills plBuildCard, the step-6 panel of the main window. The step writes its choices into
-    // card, builds for the contacts of contacts, and takes lock while a build command runs.
-    TBuildStep(QWidget* plBuildCard, CardDraft* card, CommandLock* lock, TContactList* contacts, QObject* parent = nullptr);
+    // card, builds for the contacts that contacts gives, and takes lock while a build command runs.
+    TBuildStep(QWidget* plBuildCard, CardDraft* card, CommandLock* lock, BuildContacts contacts,
+               QObject* parent = nullptr);
     ~TBuildStep() override;
 
     QLineEdit* edOutputPath = nullptr;
@@ -118,7 +133,7 @@ private:
     QWidget* panel_;
     CardDraft* card_;
     CommandLock* lock_;
-    TContactList* contacts_;
+    BuildContacts contacts_;
     std::shared_ptr<Run> run_;
 };
 

@@ -166,6 +166,30 @@ TMailSendStep::~TMailSendStep() {
 
 QString TMailSendStep::AttachCardsText() const { return cbAttachCards->currentText(); }
 
+void TMailSendStep::LoadSettings(const SettingsValues& v) {
+    edSmtpServer->setText(v.SmtpServer);
+    edServerPort->setText(v.SmtpPort);
+    edMailFrom->setText(v.SenderAddress);
+    edUserName->setText(v.SenderAccount);
+    edPassword->setText(v.SenderPassword);
+    cboxAllowPlainLogin->setChecked(v.AllowPlainLogin);
+    SetAttachCardsText(v.AttachCards);
+}
+
+void TMailSendStep::SaveSettings(SettingsValues* v) const {
+    v->SmtpServer = edSmtpServer->text();
+    v->SmtpPort = edServerPort->text();
+    v->SenderAddress = edMailFrom->text();
+    v->SenderAccount = edUserName->text();
+    v->SenderPassword = edPassword->text();
+    v->AllowPlainLogin = cboxAllowPlainLogin->isChecked();
+    v->AttachCards = AttachCardsText();
+}
+
+void TMailSendStep::ShowStoredPassword(const QString& fromSettings, const QString& stored) {
+    if (edPassword->text() == fromSettings) edPassword->setText(stored);
+}
+
 void TMailSendStep::SetAttachCardsText(const QString& text) {
     cbAttachCards->setCurrentIndex(std::max(0, cbAttachCards->findText(text)));
 }

@@ -4,6 +4,7 @@
 // notices into the contact list's dates of sending.
 
 #include "card/BuildCard.h"
+#include "core/Settings.h"
 #include "mail/SendMail.h"
 
 #include <QObject>
@@ -62,6 +63,12 @@ public:
     QString AttachCardsText() const;
     void SetAttachCardsText(const QString& text);
     CardAttachment AttachCards() const;
+    // The mail account and the choice of cards to attach, from the settings and back into them.
+    void LoadSettings(const SettingsValues& values);
+    void SaveSettings(SettingsValues* values) const;
+    // The password the desktop's secret store gave back: shown unless the field no longer holds
+    // the one the settings file gave, that is, unless the user typed one meanwhile.
+    void ShowStoredPassword(const QString& fromSettings, const QString& stored);
     // Shows a message to the user; by default a window-modal box that does not hold the caller.
     std::function<void(const QString&)> Message;
 
