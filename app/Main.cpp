@@ -1,16 +1,16 @@
 #include "Main.h"
 
-#include "BuildStep.h"
 #include "SideFiles.h"
+#include "card/CardDraft.h"
+#include "card/ui/BuildStep.h"
+#include "core/CommandLock.h"
 #include "core/Definition.h"
 #include "core/Ini.h"
-#include "mail/ContactList.h"
-#include "mail/MailComposition.h"
-#include "sound/MusicStep.h"
-#include "sound/RecorderPanel.h"
-#include "greeting/LiteralEditor.h"
-#include "greeting/formTextProperty.h"
+#include "greeting/ui/LiteralEditor.h"
 #include "mail/SavedTexts.h"
+#include "mail/ui/ContactList.h"
+#include "mail/ui/MailComposition.h"
+#include "sound/ui/RecorderPanel.h"
 #include "ui/Platform.h"
 
 #include <QApplication>
@@ -60,41 +60,27 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
 
     if (AppFolder().isEmpty()) InitFolders();
 
+    Card = new CardDraft(this);
+    Lock = new CommandLock(this);
+
     buildLayout();
     contactList = new TContactList(plContactList, this);
-    contactList->SortingAllowed = [this] { return CommandsEnabled; };
+    contactList->SortingAllowed = [this] { return Lock->CommandsEnabled(); };
+    connect(Lock, &CommandLock::Changed, contactList, &TContactList::SetCommandsEnabled);
     mailComposition = new TMailComposition(plMailSubjectBack, plMailBody, plMailAttachment);
-    MusicStep = new TMusicStep(plMusicFilelist, plPlay, AppFolder() + MusicFolderName, MediaPlayer::Output::Default, this);
-    StopMusic = [this] { MusicStep->CloseRequested(); };
-    Recorder = new TRecorderPanel(plRecord);
-    Recorder->StopMusic = [this] { MusicStep->btnMusicStopClick(); };
-    // The steps announce the card's sounds; step 6 follows them through CardSoundsChanged.
-    connect(MusicStep, &TMusicStep::MusicFileChanged, this, [this](const QString& file) {
-        MusicFile = file;
-        emit CardSoundsChanged();
-    });
-    connect(Recorder, &TRecorderPanel::VoiceGreetingFileChanged, this, [this](const QString& file) {
-        VoiceGreetingFile = file;
-        emit CardSoundsChanged();
-    });
-    StopVoice = [this] { Recorder->Stop(); };
 
-    frmTextProperty = new TfrmTextProperty(this);
-    Literal = new TLiteralGreeting(plLiteral, plLiteral1, frmTextProperty, this);
-
+    createSoundAndGreeting();
     createPictureSteps();
     createBuildStep();
     createSendStep();
     createWizard();
 
     CoverBrowserIdle = BackgroundBrowserIdle = CoverViewerIdle = BackgroundViewerIdle = false;
-    ClosingRequested = false;
 
     loadSideFiles();
 
     pcSteps->setCurrentIndex(0);
     ShowStepGuide(0);
-    CommandsEnabled = true;
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(ClientWidth / 2, ClientHeight / 2));
@@ -261,7 +247,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     }
     if (StopMusic) StopMusic();
     if (StopVoice) StopVoice();
-    ClosingRequested = true;
+    Lock->SetClosing();
 
     // A running build ends after its current card and then asks for the close again.
     const bool buildIdle = !BuildStep || !BuildStep->Busy();
@@ -293,7 +279,7 @@ void TfrmMain::requestStop(bool idle, const std::function<void()>& stop, void (T
 
 void TfrmMain::componentStopped(bool* idleFlag) {
     *idleFlag = true;
-    if (ClosingRequested && !closed_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (Lock->Closing() && !closed_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TfrmMain::CoverBrowserStopped() { componentStopped(&CoverBrowserIdle); }

@@ -1,6 +1,8 @@
 #pragma once
-// The main window: owns every control, component and dialog for the whole run and carries the
-// closing protocol that waits for the picture workers before saving the side files.
+// The main window: owns every control, component and dialog for the whole run, wires the steps
+// to the card being made and to the command lock, and carries the start-up and the closing
+// protocol that waits for the picture workers before saving the side files. The card's state is
+// the draft's, not the window's.
 
 #include "core/Settings.h"
 #include "pictures/ViewerRender.h"
@@ -16,8 +18,11 @@ class QToolButton;
 
 namespace velmora {
 
+class CardDraft;
+class CommandLock;
 class TBuildStep;
 class TContactList;
+class TPictureStep;
 class TMailSendStep;
 class TPasswordStore;
 class TMailComposition;
@@ -36,21 +41,17 @@ public:
     explicit TfrmMain(QWidget* parent = nullptr);
     ~TfrmMain() override;
 
-    // Card inputs shared between the steps; full paths, empty when none.
-    QString CoverPictureFile;
-    QString GreetingPictureFile;
-    QString CoverSourceFile;
-    QString GreetingSourceFile;
-    QString MusicFile;
-    QString VoiceGreetingFile;
+    // The card being made, which the steps write and the checks and builds read.
+    CardDraft* Card = nullptr;
+    // The lock of the contact and send commands while a build or a mail run is under way, and
+    // whether the window has been asked to close.
+    CommandLock* Lock = nullptr;
 
     // Closing protocol state, read and written on the user-interface thread only.
     bool CoverBrowserIdle = false;
     bool BackgroundBrowserIdle = false;
     bool CoverViewerIdle = false;
     bool BackgroundViewerIdle = false;
-    bool ClosingRequested = false;
-    bool CommandsEnabled = false;
 
     // Stop requests of the four picture components. Each answers, now or when its worker has
     // ended, through the matching ...Stopped slot. An unset one stands for a component with no
@@ -96,57 +97,34 @@ public:
     TfrmTextProperty* frmTextProperty = nullptr;  // the font dialog, kept for the whole run
     TLiteralGreeting* Literal = nullptr;          // richLiteral (step 4) and richLiteral1 (step 5)
 
-    // Pictures (steps 1 and 3): the browsers and viewers, and the picked pictures' sizes.
+    // Pictures (steps 1 and 3): the two steps, and their browsers and viewers.
+    TPictureStep* CoverStep = nullptr;
+    TPictureStep* GreetingStep = nullptr;
     TThumbnail* CoverBrowser = nullptr;
     TThumbnail* GreetingBrowser = nullptr;
     TViewer* CoverViewer = nullptr;
     TViewer* GreetingViewer = nullptr;
-    int32_t CoverPictureWidth = 0;
-    int32_t CoverPictureHeight = 0;
-    int32_t GreetingPictureWidth = 0;
-    int32_t GreetingPictureHeight = 0;
     TfrmFullSizeView* frmFullSizeView = nullptr;  // a picked picture at its own size
     // What a build needs of each viewer's picture, taken now and rendered on any thread.
     ViewerRenderJob CoverRenderJob() const;
     ViewerRenderJob GreetingRenderJob() const;
 
-    // True while a mail run (step 7) exists; the send commands stay locked until it ends.
-    bool MailRunActive = false;
-    // Locks or unlocks the contact and send commands while a build or send runs.
-    void SetCommandsEnabled(bool on);
-    // The send commands of step 7 (MainSend.cpp); called by SetCommandsEnabled.
-    void SetSendCommandsEnabled(bool on);
-
-    // Step 7 and the settings file (MainSend.cpp, Settings.cpp).
+    // Step 7 and the settings file.
     TMailSendStep* MailSend = nullptr;
     TPasswordStore* PasswordStore = nullptr;
     // The settings as last loaded or saved; keys whose controls are elsewhere keep their values here.
     SettingsValues Settings;
-    // "Velmora.ini" into the controls, and back; saving never stops the close. False when the file
-    // was not written (the close names it with the other side files).
+    // "Velmora.ini" into the steps' controls, and back; saving never stops the close. False when
+    // the file was not written (the close names it with the other side files).
     void LoadSettings();
     bool SaveSettings();
-    // The step-6 keys, separate so that the card options' controls are wired in one place.
-    void LoadBuildStepSettings(const SettingsValues& values);
-    void SaveBuildStepSettings(SettingsValues* values) const;
 
     QWidget* StepPage(int index) const;
     void ShowStepGuide(int index);
 
-    // ---- Step wizard, build step and smart guide (MainWizard.cpp, MainBuild.cpp, SmartGuide.cpp)
+    // ---- Step wizard, build step and smart guide (MainWizard.cpp, SmartGuide.cpp)
     TBuildStep* BuildStep = nullptr;  // step 6: the card options and the build commands
     TSmartGuide* Guide = nullptr;     // the guide's link labels and highlight
-    // True while a build command's worker runs; the contact and send commands stay locked.
-    bool BuildRunActive = false;
-    // Where the input checks and the builds take each viewer's picture from: the viewer's
-    // render job unless one of these is set.
-    std::function<ViewerRenderJob()> CoverJobSource;
-    std::function<ViewerRenderJob()> GreetingJobSource;
-    ViewerRenderJob CurrentCoverJob() const;
-    ViewerRenderJob CurrentGreetingJob() const;
-    bool HasCoverPicture() const;
-    bool HasGreetingPicture() const;
-    bool HasGreeting() const;
     // True when a card can be built; otherwise shows what is missing and may change the step.
     bool CheckCardInputs();
     // Every change of step, however it came about.
@@ -163,8 +141,6 @@ public slots:
 signals:
     // After the settings, contacts and texts have been written on the allowed close.
     void SideFilesSaved();
-    // MusicFile or VoiceGreetingFile changed (step 6 enables its include boxes from them).
-    void CardSoundsChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -172,11 +148,12 @@ protected:
 
 private:
     void buildLayout();
-    // Each part of the window wires its controls in a file of its own (app/Main*.cpp).
-    void createPictureSteps();  // steps 1 and 3, the viewers (MainPictures.cpp)
-    void createBuildStep();     // step 6 and the build commands (MainBuild.cpp)
-    void createSendStep();      // step 7 and mail sending (MainSend.cpp)
-    void createWizard();        // step changes, number fields, Home, Help, guide (MainWizard.cpp)
+    // Each part of the window wires its steps in a file of its own (app/Main*.cpp).
+    void createSoundAndGreeting();  // steps 2 and 4 (MainCard.cpp)
+    void createPictureSteps();      // steps 1 and 3, the viewers (MainCard.cpp)
+    void createBuildStep();         // step 6 and the build commands (MainCard.cpp)
+    void createSendStep();          // step 7 and mail sending (MainSend.cpp)
+    void createWizard();            // step changes, number fields, Home, Help, guide (MainWizard.cpp)
     void loadSideFiles();
     void saveSideFiles();
     void componentStopped(bool* idleFlag);

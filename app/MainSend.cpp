@@ -1,25 +1,17 @@
 // Step 7: the mail account and sending.
 #include "Main.h"
 
-#include "BuildStep.h"
-#include "mail/MailSendStep.h"
-
-#include <QLineEdit>
+#include "card/CardDraft.h"
+#include "mail/ui/MailSendStep.h"
 
 namespace velmora {
 
 void TfrmMain::createSendStep() {
-    MailSend = new TMailSendStep(plSendMail, contactList, mailComposition, this);
-    MailSend->SetCommandsEnabled = [this](bool on) { SetCommandsEnabled(on); };
-    MailSend->SetRunActive = [this](bool on) { MailRunActive = on; };
-    // The folder step 6 shows now, not the one loaded at start: the cards were built there.
-    MailSend->CardOutputFolder = [this] { return BuildStep->edOutputPath->text(); };
+    MailSend = new TMailSendStep(plSendMail, contactList, mailComposition, Lock, this);
+    // The card folder as it is now, not the one loaded at start: the cards were built there.
+    MailSend->CardOutputFolder = [this] { return Card->Choices().OutputPath; };
     // A run still going when the window closes is stopped; the application waits for its end.
     connect(this, &TfrmMain::SideFilesSaved, MailSend, &TMailSendStep::CloseRequested);
-}
-
-void TfrmMain::SetSendCommandsEnabled(bool on) {
-    if (MailSend) MailSend->SetSendCommandsEnabled(on);
 }
 
 }  // namespace velmora

@@ -1,10 +1,11 @@
-// The step wizard: step changes, the input checks, the command lock, Home and Help.
+// The step wizard: step changes, the input checks, Home and Help.
 #include "Main.h"
 
 #include "SmartGuide.h"
+#include "card/CardDraft.h"
 #include "core/Definition.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/ContactList.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "mail/ui/ContactList.h"
 #include "ui/Platform.h"
 #include "ui/UpDown.h"
 
@@ -37,40 +38,21 @@ void TfrmMain::pcStepsChange(int n) {
     Literal->SyncEditors();
 }
 
-ViewerRenderJob TfrmMain::CurrentCoverJob() const { return CoverJobSource ? CoverJobSource() : CoverRenderJob(); }
-ViewerRenderJob TfrmMain::CurrentGreetingJob() const {
-    return GreetingJobSource ? GreetingJobSource() : GreetingRenderJob();
-}
-
-bool TfrmMain::HasCoverPicture() const { return !CurrentCoverJob().path.trimmed().isEmpty(); }
-bool TfrmMain::HasGreetingPicture() const { return !CurrentGreetingJob().path.trimmed().isEmpty(); }
-
-bool TfrmMain::HasGreeting() const {
-    if (!VoiceGreetingFile.trimmed().isEmpty()) return true;
-    return !Literal->GreetingText().trimmed().isEmpty();
-}
-
 bool TfrmMain::CheckCardInputs() {
     auto fail = [this](const char* message, int step) {
         if (step >= 0) pcSteps->setCurrentIndex(step);
         ShowMessage(this, QLatin1String(message));
         return false;
     };
-    if (!HasCoverPicture()) return fail("Please select a cover picture in Step 1.", 0);
-    if (!HasGreetingPicture()) return fail("Please select a greeting picture in Step 3.", 2);
-    if (!HasGreeting())
+    switch (Card->FirstMissing()) {
+    case CardDraft::Missing::CoverPicture: return fail("Please select a cover picture in Step 1.", 0);
+    case CardDraft::Missing::GreetingPicture: return fail("Please select a greeting picture in Step 3.", 2);
+    case CardDraft::Missing::Greeting:
         return fail("Please type your literal greeting or select a recorded audio file in Step 4.", 3);
+    case CardDraft::Missing::Nothing: break;
+    }
     if (!contactList->HasSelectedContact()) return fail("Please select one from contact list", -1);
     return true;
-}
-
-void TfrmMain::SetCommandsEnabled(bool on) {
-    // A build and a mail run may overlap; the contact and send commands come back only when
-    // neither runs, so the end of one never unlocks what the other still relies on.
-    const bool enable = on && !MailRunActive && !BuildRunActive;
-    contactList->SetCommandsEnabled(enable);
-    SetSendCommandsEnabled(enable);
-    CommandsEnabled = enable;
 }
 
 void TfrmMain::btnHomeClick() { OpenWithDesktop(HomePageAddress()); }

@@ -3,12 +3,14 @@
 #include "Main.h"
 #include "PasswordStore.h"
 
+#include "card/ui/BuildStep.h"
+
 #include "core/Definition.h"
 #include "core/Ini.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/MailComposition.h"
-#include "mail/MailSendStep.h"
-#include "sound/RecorderPanel.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "mail/ui/MailComposition.h"
+#include "mail/ui/MailSendStep.h"
+#include "sound/ui/RecorderPanel.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
@@ -48,22 +50,15 @@ void TfrmMain::LoadSettings() {
     Recorder->cboxQualityRecording->setChecked(v.QualityRecording);
     Literal->cboxGreetingScrolling->setChecked(v.GreetingScrolling);
     Literal->udGreetingSpeed->SetPosition(v.GreetingSpeed);
-    LoadBuildStepSettings(v);
+    BuildStep->LoadSettings(v);
     mailComposition->edMailSubject->setText(v.Subject);
-    MailSend->edSmtpServer->setText(v.SmtpServer);
-    MailSend->edServerPort->setText(v.SmtpPort);
-    MailSend->edMailFrom->setText(v.SenderAddress);
-    MailSend->edUserName->setText(v.SenderAccount);
-    MailSend->edPassword->setText(v.SenderPassword);
-    MailSend->cboxAllowPlainLogin->setChecked(v.AllowPlainLogin);
-    MailSend->SetAttachCardsText(v.AttachCards);
+    MailSend->LoadSettings(v);
 
     if (!PasswordStore)
         PasswordStore = new TPasswordStore(QStringLiteral("SenderPass ") + QFileInfo(path).absoluteFilePath(), this);
     const QString fromFile = v.SenderPassword;
     PasswordStore->Read([this, fromFile](bool found, const QString& password) {
-        // A password typed meanwhile wins over the stored one.
-        if (found && MailSend->edPassword->text() == fromFile) MailSend->edPassword->setText(password);
+        if (found) MailSend->ShowStoredPassword(fromFile, password);
     });
 }
 
@@ -73,15 +68,9 @@ bool TfrmMain::SaveSettings() {
     v.QualityRecording = Recorder->cboxQualityRecording->isChecked();
     v.GreetingScrolling = Literal->cboxGreetingScrolling->isChecked();
     v.GreetingSpeed = fieldNumber(Literal->edGreetingSpeed, Literal->udGreetingSpeed, GreetingSpeedMin, GreetingSpeedMax);
-    SaveBuildStepSettings(&v);
+    BuildStep->SaveSettings(&v);
     v.Subject = mailComposition->edMailSubject->text();
-    v.SmtpServer = MailSend->edSmtpServer->text();
-    v.SmtpPort = MailSend->edServerPort->text();
-    v.SenderAddress = MailSend->edMailFrom->text();
-    v.SenderAccount = MailSend->edUserName->text();
-    v.SenderPassword = MailSend->edPassword->text();
-    v.AllowPlainLogin = MailSend->cboxAllowPlainLogin->isChecked();
-    v.AttachCards = MailSend->AttachCardsText();
+    MailSend->SaveSettings(&v);
     Settings = v;
 
     const QString path = SideFilePath(SettingsFileName);

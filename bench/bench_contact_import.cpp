@@ -8,8 +8,8 @@
 
 #include "core/Definition.h"
 #include "mail/ContactImport.h"
-#include "mail/ContactImporter.h"
-#include "mail/ContactList.h"
+#include "mail/ui/ContactImporter.h"
+#include "mail/ui/ContactList.h"
 #include "mail/Contacts.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "app/About.h"
 #include "app/Main.h"
 #include "core/Definition.h"
-#include "sound/MusicStep.h"
+#include "sound/ui/MusicStep.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "WebCard.h"
 #include "core/FileRead.h"
-#include "mail/Placeholders.h"
+#include "core/Placeholders.h"
 #include "pictures/Render.h"
 
 // The card player's own code (player/): its test mode and its MIDI reader decide what a card

@@ -20,6 +20,7 @@ struct CardFont {
     bool underline = false;
     bool strikeout = false;
     uint32_t color = 0;  // 0x00BBGGRR, or 0xFF0000nn for system colour nn
+    bool operator==(const CardFont&) const = default;
 };
 
 struct CardInputs {

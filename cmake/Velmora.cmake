@@ -19,14 +19,36 @@ endif()
 
 # Each subsystem folder is visible to others as "<folder>/Header.h" only through the libraries
 # that folder builds: a library exports a staging folder holding a link to its own folder and
-# nothing else, so a lower layer that includes a higher one's header fails to build.
+# nothing else, so a lower layer that includes a higher one's header fails to build. A folder's
+# widgets are a library of their own in its ui/ subfolder (exported as "<folder>/ui/Header.h"),
+# so the folder's other libraries stage their folder entry by entry without ui/: what links no
+# widgets cannot include one.
 function(velmora_export_folder target)
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(source ${CMAKE_CURRENT_SOURCE_DIR})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${source})
   set(stage ${CMAKE_BINARY_DIR}/include/${folder})
-  get_filename_component(link_parent ${stage}/${folder} DIRECTORY)
+  set(link ${stage}/${folder})
+  get_filename_component(link_parent ${link} DIRECTORY)
   file(MAKE_DIRECTORY ${link_parent})
-  if(NOT EXISTS ${stage}/${folder})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${stage}/${folder} SYMBOLIC)
+  if(EXISTS ${source}/ui/CMakeLists.txt)
+    if(IS_SYMLINK ${link})
+      file(REMOVE ${link})
+    endif()
+    file(MAKE_DIRECTORY ${link})
+    file(GLOB staged RELATIVE ${link} LIST_DIRECTORIES true ${link}/*)
+    foreach(entry ${staged})
+      if(NOT EXISTS ${source}/${entry} OR entry STREQUAL "ui")
+        file(REMOVE ${link}/${entry})
+      endif()
+    endforeach()
+    file(GLOB entries RELATIVE ${source} LIST_DIRECTORIES true CONFIGURE_DEPENDS ${source}/*)
+    foreach(entry ${entries})
+      if(NOT entry STREQUAL "ui" AND NOT IS_SYMLINK ${link}/${entry})
+        file(CREATE_LINK ${source}/${entry} ${link}/${entry} SYMBOLIC)
+      endif()
+    endforeach()
+  elseif(NOT EXISTS ${link})
+    file(CREATE_LINK ${source} ${link} SYMBOLIC)
   endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")

@@ -127,23 +127,13 @@ void MailRun::Execute() {
     else notify_({WM_MAILRUNDONE, 0, 0, SmtpFailure::None, {}});
 }
 
-void MailNoticeTarget::Post(const MailNotice& notice) {
-    std::lock_guard lock(mutex_);
-    if (receiver_) QCoreApplication::postEvent(receiver_, new TMailEvent(notice));
-}
-
-void MailNoticeTarget::Detach() {
-    std::lock_guard lock(mutex_);
-    receiver_ = nullptr;
-}
-
-TSendMail::TSendMail(MailRunSettings settings, std::shared_ptr<TMailList> mails, std::shared_ptr<MailNoticeTarget> target)
+TSendMail::TSendMail(MailRunSettings settings, std::shared_ptr<TMailList> mails, std::shared_ptr<PostBox> target)
     : settings_(std::move(settings)), mails_(std::move(mails)), target_(std::move(target)) {
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 void TSendMail::run() {
-    MailRun r(settings_, mails_, [this](const MailNotice& n) { target_->Post(n); });
+    MailRun r(settings_, mails_, [this](const MailNotice& n) { target_->Post(std::make_unique<TMailEvent>(n)); });
     r.SetAbortFlag(&stop_);
     r.Execute();
 }

@@ -7,6 +7,7 @@
 #include "SmtpClient.h"
 
 #include "core/Definition.h"
+#include "core/PostBox.h"
 
 #include <QEvent>
 #include <QEventLoopLocker>
@@ -122,25 +123,12 @@ public:
     MailNotice notice;
 };
 
-// Where a worker posts; the receiver's owner cuts the link before the receiver goes away, so a
-// worker that outlives it posts nowhere.
-class MailNoticeTarget {
-public:
-    explicit MailNoticeTarget(QObject* receiver) : receiver_(receiver) {}
-    void Post(const MailNotice& notice);
-    void Detach();
-
-private:
-    std::mutex mutex_;
-    QObject* receiver_;
-};
-
 // The worker thread of one run. It frees itself when it has ended, and keeps the application
 // from quitting until then, so that a run is never cut off in the middle of a library call.
 class TSendMail : public QThread {
     Q_OBJECT
 public:
-    TSendMail(MailRunSettings settings, std::shared_ptr<TMailList> mails, std::shared_ptr<MailNoticeTarget> target);
+    TSendMail(MailRunSettings settings, std::shared_ptr<TMailList> mails, std::shared_ptr<PostBox> target);
     // Asks the run to end soon; it then ends with WM_MAILRUNFAILED.
     void RequestStop() { stop_ = true; }
 
@@ -150,7 +138,7 @@ protected:
 private:
     MailRunSettings settings_;
     std::shared_ptr<TMailList> mails_;
-    std::shared_ptr<MailNoticeTarget> target_;
+    std::shared_ptr<PostBox> target_;
     std::atomic<bool> stop_{false};
     QEventLoopLocker keepApplication_;
 };

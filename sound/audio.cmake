@@ -1,5 +1,5 @@
 # The audio layer (PulseAudio or a silent stand-in, LAME, mpg123, filters) and the voice
-# greeting recorder: logic on QtCore, the level display and the recorder's controls beside it.
+# greeting recorder, on QtCore (the recorder's controls are in ui/).
 pkg_check_modules(VELMORA_PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse)
 pkg_check_modules(VELMORA_MPG123 REQUIRED IMPORTED_TARGET GLOBAL libmpg123)
 find_library(VELMORA_LAME_LIBRARY mp3lame REQUIRED)
@@ -12,7 +12,3 @@ velmora_library(velmora_audio
   LIBS Qt6::Core velmora_sound_text velmora_core PkgConfig::VELMORA_PULSE PkgConfig::VELMORA_MPG123
        ${VELMORA_LAME_LIBRARY})
 target_include_directories(velmora_audio PRIVATE ${VELMORA_LAME_INCLUDE})
-
-velmora_library(velmora_audio_ui
-  SOURCES AudioVisualization.cpp AudioVisualization.h RecorderPanel.cpp RecorderPanel.h
-  LIBS velmora_audio velmora_sound_select Qt6::Widgets)

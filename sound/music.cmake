@@ -1,5 +1,5 @@
-# The music step: MIDI timing and the music list (QtCore only), the media player (FluidSynth
-# into PulseAudio), and the step's controls.
+# The music: MIDI timing and the music list (QtCore only) and the media player (FluidSynth into
+# PulseAudio). The music step's controls are in ui/.
 pkg_check_modules(MUSIC_FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 find_package(Threads REQUIRED)
 
@@ -15,7 +15,3 @@ velmora_library(velmora_midi
 velmora_library(velmora_music
   SOURCES MidiSynth.cpp MidiSynth.h MediaPlayer.cpp MediaPlayer.h
   LIBS velmora_midi velmora_audio PkgConfig::MUSIC_FLUIDSYNTH Threads::Threads Qt6::Core)
-
-velmora_library(velmora_music_ui
-  SOURCES MusicStep.cpp MusicStep.h
-  LIBS velmora_music velmora_sound_text velmora_sound_select velmora_ui Qt6::Widgets)

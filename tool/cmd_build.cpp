@@ -6,6 +6,7 @@
 
 #include "Command.h"
 #include "card/BuildCard.h"
+#include "card/CardDraft.h"
 #include "card/WebCard.h"
 #include "core/Definition.h"
 #include "core/FileRead.h"
@@ -98,63 +99,78 @@ int build(const QStringList& args) {
     const bool programCards = fromContacts || has("--out");
     if ((has("--include-music") && !has("--music")) || (has("--include-voice") && !has("--voice"))) return ExitUsage;
 
-    CardBuildSettings s;
-    s.stubPath = val("--stub");
-    s.modulePath = val("--module");
-    s.coverPictureFile = s.coverSourceFile = s.coverJob.path = val("--cover");
-    s.greetingPictureFile = s.greetingSourceFile = s.greetingJob.path = val("--background");
-    s.musicFile = val("--music");
-    s.voiceFile = val("--voice");
-    s.includeMusic = has("--include-music");
-    s.includeVoice = has("--include-voice");
-    s.font.faceName = val("--face");
-    s.font.bold = has("--bold");
-    s.font.italic = has("--italic");
-    s.font.underline = has("--underline");
-    s.font.strikeout = has("--strikeout");
-    s.linkText = val("--link");
-    CardOptions& opt = s.options;
-    opt.LinkToURL = has("--link-to-url");
-    opt.ManualShow = has("--manual-show");
-    opt.Lock = has("--lock");
-    opt.AlphaBlend = has("--alpha-blend");
-    opt.GreetingScrolling = has("--greeting-scrolling");
+    // The card as the window's steps would have made it; the build reads it the same way.
+    CardDraft draft;
+    draft.PickCoverPicture(val("--cover"));
+    draft.PickGreetingPicture(val("--background"));
+    draft.SetMusicFile(val("--music"));
+    draft.SetVoiceGreetingFile(val("--voice"));
+    CardChoices choices;
+    choices.IncludeMusic = has("--include-music");
+    choices.IncludeAudio = has("--include-voice");
+    choices.LinkToURL = has("--link-to-url");
+    choices.LinkURL = val("--link");
+    choices.ManualShow = has("--manual-show");
+    choices.Lock = has("--lock");
+    choices.AlphaBlend = has("--alpha-blend");
+    choices.AutoShowTime = val("--auto-show-time");
+    choices.BlendLevel = val("--blend-level");
+    GreetingChoices greeting;
+    CardFont& font = greeting.Font;
+    font.faceName = val("--face");
+    font.bold = has("--bold");
+    font.italic = has("--italic");
+    font.underline = has("--underline");
+    font.strikeout = has("--strikeout");
+    greeting.GreetingScrolling = has("--greeting-scrolling");
+    greeting.GreetingSpeed = val("--greeting-speed");
     int32_t fontSize = 0;
-    if (!parseInt(val("--font-size"), &fontSize) || !parseColor(val("--font-color"), &s.font.color) ||
-        !parseInt(val("--auto-show-time"), &opt.AutoShowTime) || !parseInt(val("--blend-level"), &opt.BlendLevel) ||
-        !parseInt(val("--greeting-speed"), &opt.GreetingSpeed))
-        return ExitUsage;
-    s.font.size = fontSize;
+    if (!parseInt(val("--font-size"), &fontSize) || !parseColor(val("--font-color"), &font.color)) return ExitUsage;
+    font.size = fontSize;
+    draft.SetChoices(choices);
+    draft.SetGreeting(greeting);
+    CardOptions numbers;
+    if (ReadCardNumbers(draft.NumberTexts(), &numbers)) return ExitUsage;
 
     // The stub decides the system: a Windows program makes a Windows card, which decodes its
     // voice with Windows' own codec and so carries no module.
-    const CardSystem system = programCards ? CardSystemOfStub(s.stubPath) : CardSystem::Windows;
+    const QString stub = val("--stub");
+    const CardSystem system = programCards ? CardSystemOfStub(stub) : CardSystem::Windows;
     const bool needsModule = programCards && system == CardSystem::Linux;
-    if (!needsModule) s.modulePath.clear();
+    const QString module = needsModule ? val("--module") : QString();
 
     // Every input is looked at before anything is written, so a missing one leaves no card. A web
     // card alone needs neither the player nor the voice module.
-    if ((programCards && inputMissing(s.stubPath, "stub")) || inputMissing(s.coverPictureFile, "cover picture") ||
-        inputMissing(s.greetingPictureFile, "background picture") ||
-        (s.includeMusic && inputMissing(s.musicFile, "music file")) ||
-        (s.includeVoice && inputMissing(s.voiceFile, "voice greeting")) ||
-        (needsModule && s.includeVoice && QFileInfo(s.voiceFile).size() > 0 && inputMissing(s.modulePath, "module")))
+    if ((programCards && inputMissing(stub, "stub")) || inputMissing(draft.CoverPictureFile(), "cover picture") ||
+        inputMissing(draft.GreetingPictureFile(), "background picture") ||
+        (choices.IncludeMusic && inputMissing(draft.MusicFile(), "music file")) ||
+        (choices.IncludeAudio && inputMissing(draft.VoiceGreetingFile(), "voice greeting")) ||
+        (needsModule && choices.IncludeAudio && QFileInfo(draft.VoiceGreetingFile()).size() > 0 &&
+         inputMissing(module, "module")))
         return ExitFailure;
 
+    QString greetingText;
     if (has("--greeting")) {
         // Lines end in CR LF in a card, as the editor's text is taken.
-        s.greetingText = val("--greeting");
-        s.greetingText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        s.greetingText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        s.greetingText.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        greetingText = val("--greeting");
+        greetingText.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        greetingText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        greetingText.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     } else {
         const FileReadResult file = ReadWholeFile(val("--greeting-file"), MaxGreetingFileSize);
         if (!file.ok()) return Fail(QStringLiteral("greeting file '%1' cannot be read").arg(val("--greeting-file")));
         // The card takes the greeting's plain text, as the window takes it from the editor.
         QTextDocument doc;
         LoadRichOrPlain(file.bytes, &doc);
-        s.greetingText = GreetingPlainText(doc);
+        greetingText = GreetingPlainText(doc);
     }
+    draft.SetGreetingTextSource([greetingText] { return greetingText; });
+
+    // The players are the ones named here, not those beside the program.
+    CardBuildSettings s = draft.Snapshot({}, {});
+    s.stubPath = stub;
+    s.modulePath = module;
+    ReadCardNumbers(draft.NumberTexts(), &s.options);
 
     QList<CardTarget> targets;
     if (fromContacts) {

@@ -8,7 +8,7 @@
 #include "core/Ini.h"
 #include "core/Settings.h"
 #include "mail/Contacts.h"
-#include "mail/Placeholders.h"
+#include "core/Placeholders.h"
 #include "mail/SavedTexts.h"
 #include "mail/SendMail.h"
 

@@ -93,30 +93,8 @@ struct FolderModel::Node {
     }
 };
 
-// Where a worker hands its listing over; the model closes it before it goes, and a listing
-// that arrives later is dropped.
-class FolderModel::Mailbox {
-public:
-    explicit Mailbox(FolderModel* model) : model_(model) {}
-    void Post(quint64 ticket, QStringList names) {
-        std::lock_guard lock(mutex_);
-        if (!model_) return;
-        FolderModel* m = model_;
-        QMetaObject::invokeMethod(
-            m, [m, ticket, names = std::move(names)] { m->listed(ticket, names); }, Qt::QueuedConnection);
-    }
-    void Close() {
-        std::lock_guard lock(mutex_);
-        model_ = nullptr;
-    }
-
-private:
-    std::mutex mutex_;
-    FolderModel* model_;
-};
-
 FolderModel::FolderModel(const std::vector<Root>& roots, QObject* parent)
-    : QAbstractItemModel(parent), mailbox_(std::make_shared<Mailbox>(this)) {
+    : QAbstractItemModel(parent), mailbox_(std::make_shared<PostBox>(this)) {
     for (const Root& r : roots) {
         auto node = std::make_unique<Node>();
         node->name = r.name;
@@ -212,7 +190,10 @@ void FolderModel::startListing(Node* node) {
     node->ticket = ++lastTicket_;
     pending_.insert(node->ticket, node);
     // A folder on a slow or dead disk holds up only its own worker.
-    std::thread([box = mailbox_, path = node->path, ticket = node->ticket] { box->Post(ticket, ListFolders(path)); })
+    std::thread([box = mailbox_, path = node->path, ticket = node->ticket, this] {
+        // The listing is handed over on the model's thread, and dropped once the model has gone.
+        box->Call([this, ticket, names = ListFolders(path)] { listed(ticket, names); });
+    })
         .detach();
 }
 

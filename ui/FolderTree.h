@@ -6,6 +6,8 @@
 // pictures costs the tree nothing, and every folder row shows the one folder icon, looked up
 // once for the whole program.
 
+#include "core/PostBox.h"
+
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QIcon>
@@ -63,7 +65,6 @@ signals:
 
 private:
     struct Node;
-    class Mailbox;
     Node* nodeOf(const QModelIndex& index) const;
     QModelIndex indexOf(const Node* node) const;
     void startListing(Node* node);
@@ -76,7 +77,7 @@ private:
     std::vector<QIcon> rootIcons_;
     QHash<quint64, Node*> pending_;
     quint64 lastTicket_ = 0;
-    std::shared_ptr<Mailbox> mailbox_;
+    std::shared_ptr<PostBox> mailbox_;
 };
 
 class FolderTree : public QTreeView {

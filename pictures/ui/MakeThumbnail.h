@@ -6,7 +6,7 @@
 
 #include "core/Definition.h"
 #include "pictures/Render.h"
-#include "PostBox.h"
+#include "core/PostBox.h"
 
 #include <QEvent>
 #include <QImage>

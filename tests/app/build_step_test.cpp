@@ -3,14 +3,16 @@
 
 #include "WizardSupport.h"
 #include "../sound/MidiBuild.h"
-#include "app/BuildStep.h"
+#include "card/ui/BuildStep.h"
 #include "app/Main.h"
-#include "card/PathSelect.h"
+#include "core/CommandLock.h"
+#include "card/CardDraft.h"
+#include "card/ui/PathSelect.h"
 #include "card/PreviewSocket.h"
 #include "core/Settings.h"
-#include "greeting/LiteralEditor.h"
+#include "greeting/ui/LiteralEditor.h"
 #include "pictures/Render.h"
-#include "mail/ContactList.h"
+#include "mail/ui/ContactList.h"
 #include "pictures/ui/Thumbnailer.h"
 #include "pictures/ui/Viewer.h"
 #include "ui/FolderTree.h"
@@ -52,10 +54,10 @@ struct Window {
     QStringList ran;
     Window() {
         const QString cover = PictureData("bmp24.bmp"), back = PictureData("grey.jpg");
-        w.CoverJobSource = [cover] { return ViewerRenderJob{cover, nullptr}; };
-        w.GreetingJobSource = [back] { return ViewerRenderJob{back, nullptr}; };
-        w.CoverPictureFile = w.CoverSourceFile = cover;
-        w.GreetingPictureFile = w.GreetingSourceFile = back;
+        w.Card->SetCoverRenderSource([cover] { return ViewerRenderJob{cover, nullptr}; });
+        w.Card->SetGreetingRenderSource([back] { return ViewerRenderJob{back, nullptr}; });
+        w.Card->PickCoverPicture(cover);
+        w.Card->PickGreetingPicture(back);
         w.Literal->richLiteral->setPlainText("Dear %Name%");
         w.contactList->AddContact({true, "Ann", "Annie", "ann@x.org", "", "last week"});
         w.contactList->AddContact({false, "Bob", "", "bob@x.org", "", ""});
@@ -135,12 +137,10 @@ private slots:
         // The include boxes follow the music and the voice greeting, ticked or not.
         QVERIFY(s->cboxIncludeMusic->isChecked() && !s->cboxIncludeMusic->isEnabled());
         QVERIFY(s->cboxIncludeAudio->isChecked() && !s->cboxIncludeAudio->isEnabled());
-        win.w.MusicFile = "/music/tune.mid";
-        emit win.w.CardSoundsChanged();
+        win.w.Card->SetMusicFile("/music/tune.mid");
         QVERIFY(s->cboxIncludeMusic->isEnabled() && !s->cboxIncludeAudio->isEnabled());
-        win.w.VoiceGreetingFile = "/tmp/v.mp3";
-        win.w.MusicFile.clear();
-        emit win.w.CardSoundsChanged();
+        win.w.Card->SetVoiceGreetingFile("/tmp/v.mp3");
+        win.w.Card->SetMusicFile({});
         QVERIFY(!s->cboxIncludeMusic->isEnabled() && s->cboxIncludeAudio->isEnabled());
     }
 
@@ -185,9 +185,8 @@ private slots:
         TBuildStep* s = win.step();
         ProgramFolders::put(AppFolder() + "tune.mid", aTune());
         ProgramFolders::put(AppFolder() + "voice.mp3", "VOICE");
-        win.w.MusicFile = AppFolder() + "tune.mid";
-        win.w.VoiceGreetingFile = AppFolder() + "voice.mp3";
-        emit win.w.CardSoundsChanged();
+        win.w.Card->SetMusicFile(AppFolder() + "tune.mid");
+        win.w.Card->SetVoiceGreetingFile(AppFolder() + "voice.mp3");
         s->cboxIncludeAudio->setChecked(false);  // ticked boxes only
         s->cboxWebCard->setChecked(false);       // the tune is no real one: no web card of it
         s->rbAutoShow->setChecked(true);
@@ -204,10 +203,10 @@ private slots:
         QSignalSpy finished(s, &TBuildStep::BuildFinished);
         QTest::mouseClick(s->btnBuildCard, Qt::LeftButton);
         // The window stays live; the commands are locked until the worker's last report.
-        QVERIFY(!win.w.CommandsEnabled && !win.w.contactList->btnNew->isEnabled());
+        QVERIFY(!win.w.Lock->CommandsEnabled() && !win.w.contactList->btnNew->isEnabled());
         QVERIFY(!s->btnBuildCardBatch->isEnabled());
         QVERIFY(finished.wait(20000));
-        QVERIFY(win.w.CommandsEnabled && win.w.contactList->btnNew->isEnabled() && s->btnBuildCard->isEnabled());
+        QVERIFY(win.w.Lock->CommandsEnabled() && win.w.contactList->btnNew->isEnabled() && s->btnBuildCard->isEnabled());
         QCOMPARE(win.w.pcSteps->currentIndex(), 5);
         // Done is said beside the buttons, not in a box to dismiss.
         QVERIFY(messages->texts.isEmpty());
@@ -389,14 +388,13 @@ private slots:
         for (const Case& c : cases) {
             Window win;
             if (c.music) {
-                win.w.MusicFile = tooLarge;
-                emit win.w.CardSoundsChanged();
+                win.w.Card->SetMusicFile(tooLarge);
             } else if (c.cover) {
-                win.w.CoverJobSource = [notAPicture] { return ViewerRenderJob{notAPicture, nullptr}; };
-                win.w.CoverPictureFile = win.w.CoverSourceFile = notAPicture;
+                win.w.Card->SetCoverRenderSource([notAPicture] { return ViewerRenderJob{notAPicture, nullptr}; });
+                win.w.Card->PickCoverPicture(notAPicture);
             } else {
-                win.w.GreetingJobSource = [notAPicture] { return ViewerRenderJob{notAPicture, nullptr}; };
-                win.w.GreetingPictureFile = win.w.GreetingSourceFile = notAPicture;
+                win.w.Card->SetGreetingRenderSource([notAPicture] { return ViewerRenderJob{notAPicture, nullptr}; });
+                win.w.Card->PickGreetingPicture(notAPicture);
             }
             win.step()->cboxWebCard->setChecked(true);
             win.w.contactList->btnSelectAllClick();
@@ -413,7 +411,7 @@ private slots:
             QVERIFY(win.ran.isEmpty());
             for (int row : {0, 1}) QVERIFY(win.w.contactList->ContactAt(row).BuildTime.isEmpty());
             QCOMPARE(win.w.contactList->ContactAt(0).DateSend, QString("last week"));
-            QVERIFY(win.w.CommandsEnabled);
+            QVERIFY(win.w.Lock->CommandsEnabled());
         }
     }
 
@@ -432,8 +430,7 @@ private slots:
             TBuildStep* s = win.step();
             QCOMPARE(s->cbCardSystem->count(), 3);
             QCOMPARE(s->cbCardSystem->currentText(), QString("Windows"));  // a first run
-            win.w.VoiceGreetingFile = AppFolder() + "voice.mp3";
-            emit win.w.CardSoundsChanged();
+            win.w.Card->SetVoiceGreetingFile(AppFolder() + "voice.mp3");
             SettingsValues v = DefaultSettings();
             v.CardSystem = c.system;
             s->LoadSettings(v);
@@ -498,9 +495,9 @@ private slots:
         win.w.pcSteps->setCurrentIndex(2);
         QSignalSpy finished(win.step(), &TBuildStep::BuildFinished);
         QTest::mouseClick(win.step()->btnBuildCardBatch, Qt::LeftButton);
-        QVERIFY(!win.w.CommandsEnabled);
+        QVERIFY(!win.w.Lock->CommandsEnabled());
         QVERIFY(finished.wait(5000));
-        QVERIFY(win.w.CommandsEnabled && win.w.contactList->btnNew->isEnabled());
+        QVERIFY(win.w.Lock->CommandsEnabled() && win.w.contactList->btnNew->isEnabled());
         QVERIFY(QDir(AppFolder()).entryList({"*.exe"}).isEmpty());
         QCOMPARE(win.w.pcSteps->currentIndex(), 2);
     }
@@ -512,7 +509,7 @@ private slots:
             messages->texts.clear();
             win.press(b);
             QTRY_COMPARE(messages->texts, QStringList{"'' is not a valid integer value"});
-            QVERIFY(win.w.CommandsEnabled && win.w.contactList->btnNew->isEnabled());
+            QVERIFY(win.w.Lock->CommandsEnabled() && win.w.contactList->btnNew->isEnabled());
         }
         QVERIFY(QDir(AppFolder()).entryList({"*.exe"}).isEmpty());
         QVERIFY(win.w.contactList->ContactAt(0).BuildTime.isEmpty());
@@ -540,7 +537,7 @@ private slots:
         QVERIFY(messages->texts[1].contains("\nAnn: ") && messages->texts[1].contains("\nBob: "));
         for (int row : {0, 1}) QVERIFY(win.w.contactList->ContactAt(row).BuildTime.isEmpty());
         QCOMPARE(win.w.contactList->ContactAt(0).DateSend, QString("last week"));
-        QVERIFY(win.w.CommandsEnabled);
+        QVERIFY(win.w.Lock->CommandsEnabled());
         // A preview that cannot be written fails quietly and runs nothing.
         win.press(win.step()->btnPreviewCard);
         QTest::qWait(100);

@@ -8,9 +8,9 @@
 #include "app/Main.h"
 #include "app/PasswordStore.h"
 #include "core/Definition.h"
-#include "mail/ContactList.h"
-#include "mail/MailComposition.h"
-#include "mail/MailSendStep.h"
+#include "mail/ui/ContactList.h"
+#include "mail/ui/MailComposition.h"
+#include "mail/ui/MailSendStep.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,16 +6,17 @@
 // and saves a picture of the window (or dialog) while it is so. Run it under a display
 // (scripts/screenshot).
 
-#include "app/BuildStep.h"
+#include "card/ui/BuildStep.h"
 #include "app/Main.h"
+#include "card/CardDraft.h"
 #include "app/SmartGuide.h"
-#include "card/PathSelect.h"
+#include "card/ui/PathSelect.h"
 #include "core/Definition.h"
-#include "greeting/LiteralEditor.h"
-#include "greeting/formTextProperty.h"
-#include "mail/ContactList.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "greeting/ui/formTextProperty.h"
+#include "mail/ui/ContactList.h"
 #include "pictures/ui/Viewer.h"
-#include "sound/RecorderPanel.h"
+#include "sound/ui/RecorderPanel.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -60,9 +61,10 @@ int main(int argc, char** argv) {
     const bool built = mode == QLatin1String("built");
     if (mode == QLatin1String("batch") || mode == QLatin1String("preview") || built) {
         const QString picture = link;
-        w.CoverJobSource = [picture] { return ViewerRenderJob{picture, nullptr}; };
-        w.GreetingJobSource = w.CoverJobSource;
-        w.CoverPictureFile = w.CoverSourceFile = w.GreetingPictureFile = w.GreetingSourceFile = picture;
+        w.Card->SetCoverRenderSource([picture] { return ViewerRenderJob{picture, nullptr}; });
+        w.Card->SetGreetingRenderSource([picture] { return ViewerRenderJob{picture, nullptr}; });
+        w.Card->PickCoverPicture(picture);
+        w.Card->PickGreetingPicture(picture);
         w.Literal->richLiteral->setPlainText(QStringLiteral("Dear %Name%"));
         for (int i = 0; i < (built ? 5 : 200); ++i)
             w.contactList->AddContact({true, QStringLiteral("Friend %1").arg(i), {}, QStringLiteral("f%1@example.org").arg(i), {}, {}});

@@ -2,6 +2,7 @@
 
 #include "core/Definition.h"
 #include "app/Main.h"
+#include "core/CommandLock.h"
 
 #include <QFrame>
 #include <QSignalSpy>
@@ -38,8 +39,8 @@ private slots:
         QCOMPARE(w.btnHome->toolTip(), QString("Home"));
         QCOMPARE(w.btnHelp->toolTip(), QString("Help"));
         QCOMPARE(w.btnExit->toolTip(), QString("Exit"));
-        QVERIFY(w.CommandsEnabled);
-        QVERIFY(!w.ClosingRequested);
+        QVERIFY(w.Lock->CommandsEnabled());
+        QVERIFY(!w.Lock->Closing());
     }
 
     void contactListCoversThePreviewsOnStepsFiveToSeven() {
@@ -64,7 +65,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
         QVERIFY(!w.close());  // refused: the components have not reported yet
-        QVERIFY(w.ClosingRequested);
+        QVERIFY(w.Lock->Closing());
         QCOMPARE(saved.count(), 0);
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(saved.count(), 1);
@@ -89,7 +90,7 @@ private slots:
         w.CoverBrowserStopped();
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(saved.count(), 1);
-        QVERIFY(w.ClosingRequested);
+        QVERIFY(w.Lock->Closing());
     }
 
     void exitButtonTakesTheSameRoute() {

@@ -3,6 +3,7 @@
 // workers are busy.
 
 #include "app/Main.h"
+#include "card/CardDraft.h"
 #include "core/Definition.h"
 #include "ui/FolderTree.h"
 #include "pictures/ui/Thumbnailer.h"
@@ -109,9 +110,9 @@ private slots:
         QSignalSpy coverShown(w.CoverViewer, &TViewer::OnStopped);
 
         QTest::mouseClick(w.CoverBrowser->Surface(), Qt::LeftButton, {}, CellCentre(0, w.CoverBrowser->Columns()));
-        QCOMPARE(w.CoverPictureFile, cover);
-        QCOMPARE(w.CoverSourceFile, cover);
-        QCOMPARE(QSize(w.CoverPictureWidth, w.CoverPictureHeight), QSize(640, 480));
+        QCOMPARE(w.Card->CoverPictureFile(), cover);
+        QCOMPARE(w.Card->CoverSourceFile(), cover);
+        QCOMPARE(QSize(w.Card->CoverPictureWidth(), w.Card->CoverPictureHeight()), QSize(640, 480));
         QVERIFY(!w.CoverViewerIdle);
         QVERIFY(coverShown.wait(5000));
         QVERIFY(w.CoverViewerIdle);
@@ -124,10 +125,10 @@ private slots:
         w.pcSteps->setCurrentIndex(2);
         QSignalSpy backShown(w.GreetingViewer, &TViewer::OnStopped);
         QTest::mouseClick(w.GreetingBrowser->Surface(), Qt::LeftButton, {}, CellCentre(0, w.GreetingBrowser->Columns()));
-        QCOMPARE(w.GreetingPictureFile, back);
+        QCOMPARE(w.Card->GreetingPictureFile(), back);
         QVERIFY(backShown.wait(5000));
         QCOMPARE(w.CoverViewer->CurrentFile(), cover);
-        QCOMPARE(w.CoverPictureFile, cover);
+        QCOMPARE(w.Card->CoverPictureFile(), cover);
         // Shown at its own size: a build takes the shown picture.
         const ViewerRenderJob job = w.GreetingRenderJob();
         QCOMPARE(job.path, back);
@@ -179,7 +180,7 @@ private slots:
         QTRY_VERIFY(!w.CoverBrowser->IsRunning());
         const QImage empty = w.CoverViewer->Surface()->grab().toImage();
         QTest::mouseClick(w.CoverBrowser->Surface(), Qt::LeftButton, {}, CellCentre(0, w.CoverBrowser->Columns()));
-        QCOMPARE(w.CoverPictureFile, damaged);
+        QCOMPARE(w.Card->CoverPictureFile(), damaged);
         QTRY_VERIFY(!w.CoverViewer->IsRunning());
         QTRY_VERIFY(w.CoverViewer->Surface()->grab().toImage() != empty);  // it says so
 

@@ -4,16 +4,17 @@
 
 #include "SmtpTestServers.h"
 
-#include "app/BuildStep.h"
 #include "app/Main.h"
+#include "card/ui/BuildStep.h"
+#include "core/CommandLock.h"
 #include "app/PasswordStore.h"
 #include "core/Definition.h"
 #include "core/Ini.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/ContactList.h"
-#include "mail/MailComposition.h"
-#include "mail/MailSendStep.h"
-#include "sound/RecorderPanel.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "mail/ui/ContactList.h"
+#include "mail/ui/MailComposition.h"
+#include "mail/ui/MailSendStep.h"
+#include "sound/ui/RecorderPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -68,7 +69,7 @@ struct Window {
         contacts()->SelectRow(0);
     }
     QString dateSend(int row) const { return contacts()->ContactAt(row).DateSend; }
-    bool finished() const { return !w->MailRunActive; }
+    bool finished() const { return !w->Lock->MailRunning(); }
     QList<QWidget*> commandButtons() const {
         TContactList* c = contacts();
         return {c->btnNew, c->btnEdit, c->btnRemove, c->btnClear, c->btnSelectAll, c->btnUnselectAll,
@@ -142,7 +143,7 @@ private slots:
         QCOMPARE(win.step()->edServerPort->text(), QString("587"));
         win.step()->cboxUseOutlookExpress->setChecked(true);
         QVERIFY(!win.step()->btnSendMailBatch->isEnabled());
-        win.w->SetCommandsEnabled(true);
+        win.w->Lock->Unlock();
         QVERIFY(!win.step()->btnSendMailBatch->isEnabled());
         win.step()->cboxUseOutlookExpress->setChecked(false);
         QVERIFY(win.step()->btnSendMailBatch->isEnabled());
@@ -181,9 +182,9 @@ private slots:
         put(appDir->filePath("big.bin"), QByteArray(400 * 1024, 'x'));
         win.w->mailComposition->SetAttachmentPaths({appDir->filePath("big.bin")});
         QTest::mouseClick(win.step()->btnSendMailBatch, Qt::LeftButton);
-        QVERIFY(win.w->MailRunActive);
+        QVERIFY(win.w->Lock->MailRunning());
         // A build that ends meanwhile unlocks the commands, but not the sending ones.
-        win.w->SetCommandsEnabled(true);
+        win.w->Lock->EndBuild();
         QVERIFY(!win.step()->btnSendMail->isEnabled() && !win.step()->btnSendMailBatch->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
         QVERIFY(isTimeText(win.dateSend(0)));
@@ -287,14 +288,14 @@ private slots:
         win.addContacts(1);
         // Our server is on this machine; a server elsewhere meets the same refusal.
         win.step()->StartSmtpSending({0});
-        QVERIFY(win.w->MailRunActive);
+        QVERIFY(win.w->Lock->MailRunning());
         QTRY_VERIFY_WITH_TIMEOUT(win.finished(), 20000);
         QCOMPARE(win.messages.size(), 1);
         QVERIFY(win.messages[0].startsWith("Your card(s) have been sent"));
         // Demanding encryption from the same server shows the refusal with the way out.
         win.messages.clear();
         MailNotice refused{WM_MAILRUNFAILED, 0, 0, SmtpFailure::PlainLogin, "no encryption"};
-        win.w->MailRunActive = true;
+        win.w->Lock->BeginMail();
         QCoreApplication::sendEvent(win.step(), new TMailEvent(refused));
         QCOMPARE(win.messages.size(), 1);
         QVERIFY(win.messages[0].contains("tick \"Allow login without encryption to other servers\""));

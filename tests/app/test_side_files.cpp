@@ -8,10 +8,10 @@
 #include "app/Main.h"
 #include "core/Definition.h"
 #include "core/Ini.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/ContactList.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "mail/ui/ContactList.h"
 #include "mail/Contacts.h"
-#include "mail/MailComposition.h"
+#include "mail/ui/MailComposition.h"
 
 #include <QApplication>
 #include <QDir>

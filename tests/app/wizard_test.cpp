@@ -2,11 +2,13 @@
 // digits-only fields, the command lock, Home and Help, and the smart guide's highlight.
 
 #include "WizardSupport.h"
-#include "app/BuildStep.h"
+#include "card/ui/BuildStep.h"
 #include "app/Main.h"
+#include "core/CommandLock.h"
+#include "card/CardDraft.h"
 #include "app/SmartGuide.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/ContactList.h"
+#include "greeting/ui/LiteralEditor.h"
+#include "mail/ui/ContactList.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -136,10 +138,10 @@ private slots:
         TfrmMain w;
         w.contactList->AddContact({true, "Ann", "", "ann@x.org", "", ""});
         for (const Case& c : cases) {
-            w.CoverJobSource = [&] { return ViewerRenderJob{c.cover, nullptr}; };
-            w.GreetingJobSource = [&] { return ViewerRenderJob{c.back, nullptr}; };
+            w.Card->SetCoverRenderSource([&] { return ViewerRenderJob{c.cover, nullptr}; });
+            w.Card->SetGreetingRenderSource([&] { return ViewerRenderJob{c.back, nullptr}; });
             w.Literal->richLiteral->setPlainText(c.greeting);
-            w.VoiceGreetingFile = c.voice;
+            w.Card->SetVoiceGreetingFile(c.voice);
             w.contactList->SelectRow(c.selected ? 0 : -1);
             w.pcSteps->setCurrentIndex(5);
             messages->texts.clear();
@@ -184,19 +186,17 @@ private slots:
 
     void theCommandLockHoldsWhileEitherRunIsUnderWay() {
         TfrmMain w;
-        auto unlocked = [&] { return w.CommandsEnabled && w.contactList->btnNew->isEnabled(); };
+        auto unlocked = [&] { return w.Lock->CommandsEnabled() && w.contactList->btnNew->isEnabled(); };
         QVERIFY(unlocked());
-        w.SetCommandsEnabled(false);
-        QVERIFY(!w.CommandsEnabled && !w.contactList->btnClear->isEnabled());
-        w.MailRunActive = true;
-        w.SetCommandsEnabled(true);  // a build ending during a mail run
+        w.Lock->Lock();
+        QVERIFY(!w.Lock->CommandsEnabled() && !w.contactList->btnClear->isEnabled());
+        w.Lock->BeginMail();
+        w.Lock->EndBuild();  // a build ending during a mail run
         QVERIFY(!unlocked());
-        w.MailRunActive = false;
-        w.BuildRunActive = true;
-        w.SetCommandsEnabled(true);  // a mail run ending during a build
+        w.Lock->BeginBuild();
+        w.Lock->EndMail();  // a mail run ending during a build
         QVERIFY(!unlocked());
-        w.BuildRunActive = false;
-        w.SetCommandsEnabled(true);
+        w.Lock->EndBuild();
         QVERIFY(unlocked());
     }
 

@@ -1,8 +1,8 @@
 // The font dialog and its family list on the fonts installed here (DejaVu) plus a raster
 // family of two strikes made for the test.
 
-#include "greeting/FontCtls.h"
-#include "greeting/formTextProperty.h"
+#include "greeting/ui/FontCtls.h"
+#include "greeting/ui/formTextProperty.h"
 #include "ModalChecks.h"
 
 #include <QCheckBox>

@@ -2,13 +2,14 @@
 // step-5 editors, placeholders, import and save, the scrolling options and the font dialog.
 
 #include "core/Definition.h"
-#include "app/BuildStep.h"
+#include "card/ui/BuildStep.h"
 #include "app/Main.h"
+#include "card/CardDraft.h"
 #include "card/CardFile.h"
-#include "mail/ContactList.h"
-#include "greeting/LiteralEditor.h"
+#include "mail/ui/ContactList.h"
+#include "greeting/ui/LiteralEditor.h"
 #include "greeting/Rtf.h"
-#include "greeting/formTextProperty.h"
+#include "greeting/ui/formTextProperty.h"
 #include "ModalChecks.h"
 
 #include <QApplication>
@@ -197,8 +198,10 @@ private slots:
         g->btnFont->click();
 
         const QString picture = qEnvironmentVariable("VELMORA_SOURCE_DIR") + "/tests/pictures/data/grey.jpg";
-        w.CoverJobSource = w.GreetingJobSource = [picture] { return ViewerRenderJob{picture, nullptr}; };
-        w.CoverPictureFile = w.CoverSourceFile = w.GreetingPictureFile = w.GreetingSourceFile = picture;
+        w.Card->SetCoverRenderSource([picture] { return ViewerRenderJob{picture, nullptr}; });
+        w.Card->SetGreetingRenderSource([picture] { return ViewerRenderJob{picture, nullptr}; });
+        w.Card->PickCoverPicture(picture);
+        w.Card->PickGreetingPicture(picture);
         w.contactList->AddContact({true, "Ann", "", "ann@x.org", "", ""});
         w.contactList->SelectRow(0);
         QSignalSpy finished(w.BuildStep, &TBuildStep::BuildFinished);

@@ -6,8 +6,8 @@
 #include "app/Main.h"
 #include "app/PasswordStore.h"
 #include "core/Definition.h"
-#include "mail/ContactImporter.h"
-#include "mail/ContactList.h"
+#include "mail/ui/ContactImporter.h"
+#include "mail/ui/ContactList.h"
 
 #include <QApplication>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "WizardSupport.h"
 #include "app/Main.h"
 #include "core/Definition.h"
-#include "mail/ContactImporter.h"
-#include "mail/ContactList.h"
+#include "mail/ui/ContactImporter.h"
+#include "mail/ui/ContactList.h"
 
 #include <QFile>
 #include <QFrame>

@@ -4,7 +4,7 @@ velmora_gtest(test_audio_layer SOURCES test_audio_layer.cpp AudioTestSupport.h L
 velmora_gtest(test_audio_pulse SOURCES test_audio_pulse.cpp AudioTestSupport.h LIBS velmora_audio LABELS sound)
 # Recordings of the shared null sink must not hear the music tests' playback.
 set_tests_properties(test_audio_pulse PROPERTIES TIMEOUT 120 RESOURCE_LOCK pulse_null_sink)
-velmora_qtest(test_voice_recorder SOURCES test_voice_recorder.cpp AudioTestSupport.h LIBS velmora_audio_ui velmora_appui LABELS sound)
+velmora_qtest(test_voice_recorder SOURCES test_voice_recorder.cpp AudioTestSupport.h LIBS velmora_soundui velmora_appui LABELS sound)
 # A picture of step 4 during a recording; not a test (see the file's header for how to run it).
 add_executable(shot_recorder shot_recorder.cpp)
 target_link_libraries(shot_recorder PRIVATE velmora_appui Qt6::Test)

@@ -6,7 +6,7 @@ pkg_check_modules(MUSIC_TEST_PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simp
 velmora_gtest(test_media_player SOURCES test_media_player.cpp LIBS velmora_music PkgConfig::MUSIC_TEST_PULSE_SIMPLE)
 target_include_directories(test_media_player PRIVATE ${PROJECT_SOURCE_DIR})
 
-velmora_qtest(test_music_step SOURCES test_music_step.cpp LIBS velmora_music_ui velmora_appui)
+velmora_qtest(test_music_step SOURCES test_music_step.cpp LIBS velmora_soundui velmora_appui)
 target_include_directories(test_music_step PRIVATE ${PROJECT_SOURCE_DIR})
 
 # These play into the shared null sink and one of them records its monitor.

@@ -3,7 +3,7 @@
 // sound server (scripts/with-services) under a display (scripts/screenshot).
 
 #include "app/Main.h"
-#include "sound/RecorderPanel.h"
+#include "sound/ui/RecorderPanel.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,9 @@
 #include "MidiBuild.h"
 #include "core/Definition.h"
 #include "app/Main.h"
+#include "card/CardDraft.h"
 #include "sound/Format.h"
-#include "sound/MusicStep.h"
+#include "sound/ui/MusicStep.h"
 #include "ui/FolderTree.h"
 
 #include <QDir>
@@ -324,7 +325,7 @@ private slots:
         QTableWidgetItem* a = s.lvPlayList->findItems("a.MID", Qt::MatchExactly).value(0);
         QVERIFY(a);
         QTest::mouseClick(s.lvPlayList->viewport(), Qt::LeftButton, {}, s.lvPlayList->visualItemRect(a).center());
-        QCOMPARE(w.MusicFile, QDir(music).absolutePath() + "/a.MID");
+        QCOMPARE(w.Card->MusicFile(), QDir(music).absolutePath() + "/a.MID");
         QVERIFY(s.stvMusic->width() >= 200);
         QTest::qWait(1500);
         const QString shot = qEnvironmentVariable("VELMORA_SCREENSHOT");

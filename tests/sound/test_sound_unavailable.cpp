@@ -6,9 +6,10 @@
 
 #include "MidiBuild.h"
 #include "app/Main.h"
+#include "card/CardDraft.h"
 #include "core/Definition.h"
-#include "sound/MusicStep.h"
-#include "sound/RecorderPanel.h"
+#include "sound/ui/MusicStep.h"
+#include "sound/ui/RecorderPanel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -97,7 +98,7 @@ private slots:
         QTest::mouseClick(w.Recorder->btnGreetingRecord, Qt::LeftButton);
         QVERIFY(!rec->IsRecording);
         QCOMPARE(w.Recorder->lvRecordList->rowCount(), 0);
-        QVERIFY(w.VoiceGreetingFile.isEmpty());
+        QVERIFY(w.Card->VoiceGreetingFile().isEmpty());
         QVERIFY(w.Recorder->btnGreetingRecord->isEnabled());
         QMessageBox* box = w.Recorder->MessageBox();
         QVERIFY(box && box->isVisible());
@@ -121,7 +122,7 @@ private slots:
         QCOMPARE(music.lvPlayList->rowCount(), 1);
         QTest::mouseClick(music.lvPlayList->viewport(), Qt::LeftButton, {},
                           music.lvPlayList->visualItemRect(music.lvPlayList->item(0, 0)).center());
-        QCOMPARE(w.MusicFile, QDir(appDir.filePath("Music")).absolutePath() + "/tune.mid");
+        QCOMPARE(w.Card->MusicFile(), QDir(appDir.filePath("Music")).absolutePath() + "/tune.mid");
         QVERIFY(music.MusicLoaded);
         QVERIFY(!music.MP->HasSoundOutput());
         QVERIFY(!music.MessageBox() || !music.MessageBox()->isVisible());

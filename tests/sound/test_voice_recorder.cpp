@@ -6,9 +6,10 @@
 #include "SoundRequired.h"
 #include "core/Definition.h"
 #include "app/Main.h"
-#include "sound/MusicStep.h"
+#include "card/CardDraft.h"
+#include "sound/ui/MusicStep.h"
 #include "sound/Format.h"
-#include "sound/RecorderPanel.h"
+#include "sound/ui/RecorderPanel.h"
 
 #include <QCheckBox>
 #include <functional>
@@ -354,7 +355,7 @@ private slots:
         QTest::mouseClick(w.Recorder->btnGreetingRecord, Qt::LeftButton);
         QVERIFY(!w.MusicStep->MusicLoaded);  // Record went through the music step's Stop
         QVERIFY(w.Recorder->Recorder()->IsRecording);
-        QCOMPARE(w.VoiceGreetingFile, w.Recorder->Recorder()->RecordingFile);
+        QCOMPARE(w.Card->VoiceGreetingFile(), w.Recorder->Recorder()->RecordingFile);
         QTest::qWait(300);
         w.StopVoice();
         QVERIFY(!w.Recorder->Recorder()->IsRecording);

@@ -5,7 +5,7 @@
 // cards and a manifest.json describing them are in OUTDIR.
 
 #include "card/WebCard.h"
-#include "mail/Placeholders.h"
+#include "core/Placeholders.h"
 #include "pictures/Render.h"
 #include "sound/AudioFile.h"
 #include "tests/sound/MidiBuild.h"

@@ -2,7 +2,7 @@
 // The contact list of steps 5 to 7: the list view with its check boxes and the buttons beside
 // it. The rows live in the list view; the file and the rules are in Contacts.h.
 
-#include "Contacts.h"
+#include "mail/Contacts.h"
 
 #include <QWidget>
 #include <functional>

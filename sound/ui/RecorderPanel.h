@@ -2,7 +2,7 @@
 // The controls of the voice greeting recorder (left half of step 4), wired to TVoiceRecorder.
 
 #include "AudioVisualization.h"
-#include "Recorder.h"
+#include "sound/Recorder.h"
 
 #include <QWidget>
 #include <functional>

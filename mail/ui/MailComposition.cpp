@@ -1,8 +1,8 @@
 #include "MailComposition.h"
 
-#include "PlaceholderPaste.h"
-#include "SavedTexts.h"
 #include "core/Definition.h"
+#include "mail/SavedTexts.h"
+#include "ui/PlaceholderPaste.h"
 
 #include <QFileDialog>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "NewContact.h"
 
-#include "Contacts.h"
+#include "mail/Contacts.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,15 +1,13 @@
 // Step 6: card options and the build commands.
 #include "BuildStep.h"
-#include "Main.h"
+#include "PathSelect.h"
 
-#include "card/PathSelect.h"
 #include "card/PreviewSocket.h"
 #include "card/WebCard.h"
+#include "core/CommandLock.h"
 #include "core/Definition.h"
+#include "core/PostBox.h"
 #include "core/Settings.h"
-#include "greeting/LiteralEditor.h"
-#include "mail/ContactList.h"
-#include "sound/MusicStep.h"
 #include "ui/Platform.h"
 #include "ui/UpDown.h"
 
@@ -36,23 +34,13 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <time.h>
 #include <unistd.h>
 
 namespace velmora {
 
-void TfrmMain::createBuildStep() { BuildStep = new TBuildStep(this, plBuildCard); }
-
-void TfrmMain::LoadBuildStepSettings(const SettingsValues& v) { BuildStep->LoadSettings(v); }
-void TfrmMain::SaveBuildStepSettings(SettingsValues* v) const { BuildStep->SaveSettings(v); }
-
-CardFont CardFontOf(const GreetingFont& f) {
-    return {f.name, f.size, f.bold, f.italic, f.underline, f.strikeOut, f.color};
-}
-
-// What the worker and the step share. The worker reports through the receiver, which the step
-// clears when it goes away, so a late report finds nobody instead of a freed object.
+// What the worker and the step share. The worker reports through the box, which the step closes
+// when it goes away, so a late report finds nobody instead of a freed object.
 struct TBuildStep::Run {
     Kind kind;
     QList<CardTarget> targets;
@@ -62,18 +50,9 @@ struct TBuildStep::Run {
     QString refused;        // what stopped every card before any was written (a picture, the music)
     QStringList failed;     // "name: why" for each contact that got no card
     QStringList webFailed;  // "name: why" for each program card written without its web card
-    std::mutex lock;
-    QObject* receiver = nullptr;
     std::atomic<bool> stop{false};
     bool previewWritten = false;
-
-    // Runs f with the step on the user-interface thread, unless the step has gone.
-    void post(std::function<void(TBuildStep*)> f) {
-        std::lock_guard<std::mutex> g(lock);
-        if (!receiver) return;
-        QObject* r = receiver;
-        QMetaObject::invokeMethod(r, [r, f = std::move(f)] { f(static_cast<TBuildStep*>(r)); }, Qt::QueuedConnection);
-    }
+    std::unique_ptr<PostBox> box;
 };
 
 namespace {
@@ -131,7 +110,8 @@ uint64_t tickCount() {
 
 }  // namespace
 
-TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) {
+TBuildStep::TBuildStep(QWidget* p, CardDraft* card, CommandLock* lock, BuildContacts contacts, QObject* parent)
+    : QObject(parent), panel_(p), card_(card), lock_(lock), contacts_(std::move(contacts)) {
     label(p, "lbOutputPath", "Folder for card saving:", QRect(8, 8, 150, 22));
     edOutputPath = new QLineEdit(AppFolder(), p);
     edOutputPath->setObjectName(QStringLiteral("edOutputPath"));
@@ -202,7 +182,7 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
     lbBuildProgress->hide();
     pbBuild->hide();
 
-    frmPathSelect = new TfrmPathSelect(main);
+    frmPathSelect = new TfrmPathSelect(p->window());
 
     // Option rules: each box enables what belongs to it, also when the settings set it.
     connect(cboxLinkURL, &QCheckBox::toggled, edLinkURL, &QWidget::setEnabled);
@@ -220,8 +200,19 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
     connect(cboxAlphaBlend, &QCheckBox::toggled, this, alphaBlend);
     alphaBlend(false);
 
-    connect(main, &TfrmMain::CardSoundsChanged, this, &TBuildStep::UpdateIncludeBoxes);
+    connect(card_, &CardDraft::MusicFileChanged, this, &TBuildStep::UpdateIncludeBoxes);
+    connect(card_, &CardDraft::VoiceGreetingFileChanged, this, &TBuildStep::UpdateIncludeBoxes);
     UpdateIncludeBoxes();
+
+    // Every option, however it changes (a click, typing, the arrows, the settings), is the
+    // draft's at once.
+    for (QCheckBox* box : {cboxLinkURL, cboxIncludeAudio, cboxIncludeMusic, cboxLock, cboxAlphaBlend, cboxWebCard})
+        connect(box, &QCheckBox::toggled, this, &TBuildStep::writeChoices);
+    connect(rbManualShow, &QRadioButton::toggled, this, &TBuildStep::writeChoices);
+    for (QLineEdit* field : {edOutputPath, edLinkURL, edAutoShowTime, edAlphaBlend})
+        connect(field, &QLineEdit::textChanged, this, &TBuildStep::writeChoices);
+    connect(cbCardSystem, &QComboBox::currentTextChanged, this, &TBuildStep::writeChoices);
+    writeChoices();
 
     connect(btnSelectPath, &QToolButton::clicked, this, &TBuildStep::btnSelectPathClick);
     connect(btnFolder, &QPushButton::clicked, this, &TBuildStep::btnFolderClick);
@@ -236,8 +227,7 @@ TBuildStep::TBuildStep(TfrmMain* main, QWidget* p) : QObject(main), main_(main) 
 TBuildStep::~TBuildStep() {
     if (!run_) return;
     run_->stop = true;
-    std::lock_guard<std::mutex> g(run_->lock);
-    run_->receiver = nullptr;
+    run_->box->Close();
 }
 
 void TBuildStep::Cancel() {
@@ -282,107 +272,67 @@ void TBuildStep::SaveSettings(SettingsValues* v) const {
 }
 
 void TBuildStep::UpdateIncludeBoxes() {
-    cboxIncludeMusic->setEnabled(!main_->MusicFile.isEmpty());
-    cboxIncludeAudio->setEnabled(!main_->VoiceGreetingFile.isEmpty());
+    cboxIncludeMusic->setEnabled(!card_->MusicFile().isEmpty());
+    cboxIncludeAudio->setEnabled(!card_->VoiceGreetingFile().isEmpty());
 }
 
-CardNumberTexts TBuildStep::NumberTexts() const {
-    return {main_->Literal->SpeedText(), edAutoShowTime->text(), edAlphaBlend->text()};
-}
-
-CardBuildSettings TBuildStep::Snapshot() const {
-    CardBuildSettings s;
-    s.coverJob = main_->CurrentCoverJob();
-    s.greetingJob = main_->CurrentGreetingJob();
-    s.coverPictureFile = main_->CoverPictureFile;
-    s.greetingPictureFile = main_->GreetingPictureFile;
-    s.coverSourceFile = main_->CoverSourceFile;
-    s.greetingSourceFile = main_->GreetingSourceFile;
-    s.musicFile = main_->MusicFile;
-    s.voiceFile = main_->VoiceGreetingFile;
-    // A sound goes into the card only when its box is ticked and enabled.
-    s.includeMusic = cboxIncludeMusic->isChecked() && cboxIncludeMusic->isEnabled();
-    s.includeVoice = cboxIncludeAudio->isChecked() && cboxIncludeAudio->isEnabled();
-    // The first system's player; a second system's cards name theirs (targetsFor).
-    if (cbCardSystem->currentText() == CardSystemLinux) {
-        s.stubPath = AppFolder() + CardStubFileName;
-        s.modulePath = AppFolder() + VoiceModuleFileName;
-    } else {
-        s.stubPath = AppFolder() + WindowsCardStubFileName;
-        s.modulePath.clear();  // Windows' own codec plays the voice
-    }
-    s.greetingText = main_->Literal->GreetingText();
-    s.font = CardFontOf(main_->Literal->DefaultFont());
-    s.linkText = edLinkURL->text();
-    s.options.LinkToURL = cboxLinkURL->isChecked();
-    s.options.ManualShow = rbManualShow->isChecked();
-    s.options.Lock = cboxLock->isChecked();
-    s.options.AlphaBlend = cboxAlphaBlend->isChecked();
-    s.options.GreetingScrolling = main_->Literal->Scrolling();
-    s.tempFolder = TempFolder();
-    return s;
-}
-
-QList<CardTarget> TBuildStep::targetsFor(int row, const QString& name, const QString& nickName,
-                                         const QString& email) const {
-    const QString system = cbCardSystem->currentText();
-    QList<CardTarget> targets;
-    if (system != CardSystemLinux)
-        targets.append({row, name, nickName, email, CardFileName(edOutputPath->text(), name, CardSystem::Windows), {}});
-    if (system != CardSystemWindows) {
-        CardTarget t{row, name, nickName, email, CardFileName(edOutputPath->text(), name, CardSystem::Linux), {}};
-        if (system == CardSystemBoth) t.player = {AppFolder() + CardStubFileName, AppFolder() + VoiceModuleFileName};
-        targets.append(t);
-    }
-    // One web card for the contact, beside its first card; a name that gets no card gets none.
-    CardTarget& first = targets.first();
-    if (cboxWebCard->isChecked() && !first.outputPath.isEmpty()) first.webCardPath = WebCardPathFor(first.outputPath);
-    // The contact's mail takes the web card found beside its cards: an old one must not stay.
-    first.removeStaleWebCard = true;
-    return targets;
+void TBuildStep::writeChoices() {
+    CardChoices c;
+    c.OutputPath = edOutputPath->text();
+    c.LinkToURL = cboxLinkURL->isChecked();
+    c.LinkURL = edLinkURL->text();
+    c.IncludeMusic = cboxIncludeMusic->isChecked();
+    c.IncludeAudio = cboxIncludeAudio->isChecked();
+    c.ManualShow = rbManualShow->isChecked();
+    c.AutoShowTime = edAutoShowTime->text();
+    c.Lock = cboxLock->isChecked();
+    c.AlphaBlend = cboxAlphaBlend->isChecked();
+    c.BlendLevel = edAlphaBlend->text();
+    c.CardSystem = cbCardSystem->currentText();
+    c.WebCard = cboxWebCard->isChecked();
+    card_->SetChoices(c);
 }
 
 void TBuildStep::btnBuildCardClick() {
-    if (Busy() || !main_->CheckCardInputs()) return;
-    QString name, nickName, email;
-    const int row = main_->contactList->GetSelectedContact(&name, &nickName, &email);
-    start(Kind::Single, targetsFor(row, name, nickName, email));
+    if (Busy() || (CheckCardInputs && !CheckCardInputs())) return;
+    const BuildContact c = contacts_.Selected();
+    start(Kind::Single, card_->TargetsFor(c.row, c.name, c.nickName, c.email, AppFolder()));
 }
 
 void TBuildStep::btnBuildCardBatchClick() {
     // The check asks for a selected row too, although the batch builds the ticked ones.
-    if (Busy() || !main_->CheckCardInputs()) return;
+    if (Busy() || (CheckCardInputs && !CheckCardInputs())) return;
     QList<CardTarget> targets;
-    for (int row : main_->contactList->TickedRows()) {
-        const Contact c = main_->contactList->ContactAt(row);
-        targets.append(targetsFor(row, c.Name, c.NickName, c.Email));
-    }
+    for (const BuildContact& c : contacts_.Ticked())
+        targets.append(card_->TargetsFor(c.row, c.name, c.nickName, c.email, AppFolder()));
     start(Kind::Batch, targets);
 }
 
 void TBuildStep::btnPreviewCardClick() {
-    if (Busy() || !main_->CheckCardInputs()) return;
+    if (Busy() || (CheckCardInputs && !CheckCardInputs())) return;
     CardTarget t;
-    main_->contactList->GetSelectedContact(&t.name, &t.nickName, &t.email);
+    const BuildContact selected = contacts_.Selected();
+    t.name = selected.name;
+    t.nickName = selected.nickName;
+    t.email = selected.email;
     t.outputPath = PreviewCardPath(TempFolder());
     // The preview runs here, so it is always the Linux player's card.
-    t.player = {AppFolder() + CardStubFileName, AppFolder() + VoiceModuleFileName};
+    t.player = CardPlayerFiles(CardSystem::Linux, AppFolder());
     // The running preview is asked to close before its file is replaced; nothing waits for it.
     RequestCardClose(PreviewCardTitle.toStdString());
-    if (main_->StopVoice) main_->StopVoice();
-    if (main_->MusicStep) main_->MusicStep->btnMusicStopClick();
+    if (StopSounds) StopSounds();
     start(Kind::Preview, {t});
 }
 
 void TBuildStep::btnCancelPreviewClick() { RequestCardClose(PreviewCardTitle.toStdString()); }
 
 void TBuildStep::start(Kind kind, const QList<CardTarget>& targets) {
-    CardBuildSettings settings = Snapshot();
+    CardBuildSettings settings = card_->Snapshot(AppFolder(), TempFolder());
     if (!targets.isEmpty()) {
         // An empty number field stops the command at its first card, before anything is built;
         // a preview fails silently like every other preview failure.
-        if (const auto bad = ReadCardNumbers(NumberTexts(), &settings.options)) {
-            if (kind != Kind::Preview) ShowMessage(main_, NotAnIntegerMessage(*bad));
+        if (const auto bad = ReadCardNumbers(card_->NumberTexts(), &settings.options)) {
+            if (kind != Kind::Preview) ShowMessage(panel_->window(), NotAnIntegerMessage(*bad));
             return;
         }
     }
@@ -390,26 +340,23 @@ void TBuildStep::start(Kind kind, const QList<CardTarget>& targets) {
     run->kind = kind;
     run->targets = targets;
     run->folder = edOutputPath->text();
-    run->receiver = this;
+    run->box = std::make_unique<PostBox>(this);
     run_ = run;
-    if (kind != Kind::Preview) {
-        main_->BuildRunActive = true;
-        main_->SetCommandsEnabled(false);
-    }
+    if (kind != Kind::Preview) lock_->BeginBuild();
     setBuilding(true, int(targets.size()));
 
-    QThreadPool::globalInstance()->start([run, settings = std::move(settings)] {
+    QThreadPool::globalInstance()->start([this, run, settings = std::move(settings)] {
         const QString refused = RunCardBuild(
             settings, run->targets, [run] { return run->stop.load(); },
-            [run](int index, CardBuildResult result, const QString& why) {
-                run->post([index, result, why](TBuildStep* step) { step->cardDone(index, result, why); });
+            [this, run](int index, CardBuildResult result, const QString& why) {
+                run->box->Call([this, index, result, why] { cardDone(index, result, why); });
             },
-            [run](int index, bool written, const QString& error) {
-                if (!written) run->post([index, error](TBuildStep* step) { step->webCardFailed(index, error); });
+            [this, run](int index, bool written, const QString& error) {
+                if (!written) run->box->Call([this, index, error] { webCardFailed(index, error); });
             });
-        run->post([refused](TBuildStep* step) {
-            if (step->run_) step->run_->refused = refused;
-            step->finished();
+        run->box->Call([this, refused] {
+            if (run_) run_->refused = refused;
+            finished();
         });
     });
 }
@@ -425,12 +372,12 @@ void TBuildStep::cardDone(int index, CardBuildResult result, const QString& why)
     }
     // The window stays live during a batch, so the build step is brought forward once, with the
     // first card, rather than pulled back over whatever step the user moved to since.
-    if (index == 0) main_->pcSteps->setCurrentIndex(5);
+    if (index == 0) emit StepWanted();
     // Only a contact whose card is there counts as built: a build time would otherwise claim a
     // card that the mail cannot carry.
     if (result == CardBuildResult::Written) {
         ++run_->written;
-        main_->contactList->MarkContactBuilt(run_->targets[index].row);
+        contacts_.MarkBuilt(run_->targets[index].row);
     } else {
         run_->failed << QStringLiteral("%1: %2").arg(run_->targets[index].name, why);
     }
@@ -446,16 +393,13 @@ void TBuildStep::finished() {
     if (!run) return;
     setBuilding(false, 0);
     if (run->kind == Kind::Preview) {
-        if (run->previewWritten && !main_->ClosingRequested && RunCard) RunCard(run->targets.first().outputPath);
+        if (run->previewWritten && !lock_->Closing() && RunCard) RunCard(run->targets.first().outputPath);
     } else {
-        main_->BuildRunActive = false;
-        main_->SetCommandsEnabled(true);
+        lock_->EndBuild();
     }
+    // A window closing meanwhile asks for its close again when it hears of the end.
     emit BuildFinished();
-    if (main_->ClosingRequested) {
-        QMetaObject::invokeMethod(main_, &QWidget::close, Qt::QueuedConnection);
-        return;
-    }
+    if (lock_->Closing()) return;
     // A finished build says so where the user looks, without a box to dismiss; only what went
     // wrong asks for attention.
     if (run->kind != Kind::Preview && run->refused.isEmpty()) {
@@ -485,7 +429,7 @@ void TBuildStep::finished() {
         told << QStringLiteral("No web card was written for %1 contact(s); their cards themselves were built:\n%2")
                     .arg(run->webFailed.size())
                     .arg(run->webFailed.join(QLatin1Char('\n')));
-    if (!told.isEmpty()) ShowMessage(main_, told.join(QStringLiteral("\n\n")));
+    if (!told.isEmpty()) ShowMessage(panel_->window(), told.join(QStringLiteral("\n\n")));
 }
 
 void TBuildStep::setBuilding(bool on, int total) {
@@ -512,7 +456,7 @@ bool TBuildStep::TakeOutputFolder(const QString& folder) {
         }
         if (errno != EEXIST) break;
     }
-    ShowMessage(main_, QStringLiteral("The path can't set as output path"));
+    ShowMessage(panel_->window(), QStringLiteral("The path can't set as output path"));
     return false;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // TFontListBox: the sorted list of font families, each drawn with a small glyph of its kind.
 
-#include "FontKinds.h"
+#include "greeting/FontKinds.h"
 
 #include <QImage>
 #include <QListWidget>

@@ -2,7 +2,7 @@
 // The literal greeting's controls: the step-4 editor with its scrolling options and its Font,
 // Import and Save buttons, and the step-5 copy of the editor with its placeholder buttons.
 
-#include "GreetingDocument.h"
+#include "greeting/GreetingDocument.h"
 #include "ui/UpDown.h"
 
 #include <QObject>
@@ -70,6 +70,10 @@ public:
     // Puts the token on the clipboard, pastes it into the step-5 editor and copies the result
     // into the step-4 editor.
     void InsertPlaceholder(const QString& token);
+
+signals:
+    // The default font, the scrolling or the speed as typed has changed.
+    void FormatChanged();
 
 public slots:
     void btnFontClick();

@@ -3,8 +3,8 @@
 // with play, pause, stop, a clickable progress bar and a time display. Choosing a file plays it
 // and makes it the card's music.
 
-#include "MediaPlayer.h"
-#include "MusicList.h"
+#include "sound/MediaPlayer.h"
+#include "sound/MusicList.h"
 
 #include <QList>
 #include <QObject>

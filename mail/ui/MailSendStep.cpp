@@ -1,11 +1,12 @@
 #include "MailSendStep.h"
 
 #include "ContactList.h"
-#include "MailClient.h"
 #include "MailComposition.h"
-#include "MimeMessage.h"
 
+#include "core/CommandLock.h"
 #include "core/Settings.h"
+#include "mail/MailClient.h"
+#include "mail/MimeMessage.h"
 #include "ui/UpDown.h"
 
 #include <QCheckBox>
@@ -75,8 +76,9 @@ QProgressBar* progressBar(QWidget* parent, const char* name, const QRect& r) {
 
 }  // namespace
 
-TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, QObject* parent)
-    : QObject(parent), contacts_(contacts), composition_(composition), target_(std::make_shared<MailNoticeTarget>(this)) {
+TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, CommandLock* lock,
+                             QObject* parent)
+    : QObject(parent), contacts_(contacts), composition_(composition), lock_(lock), target_(std::make_shared<PostBox>(this)) {
     plSettingBackground = frame(plSendMail, "plSettingBackground", QRect(0, 0, 432, 183));
 
     gbServer = new QGroupBox(QStringLiteral(" Server property "), plSettingBackground);
@@ -153,15 +155,40 @@ TMailSendStep::TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailCo
         box->setWindowModality(Qt::WindowModal);
         box->open();
     };
+    if (lock_) connect(lock_, &CommandLock::Changed, this, &TMailSendStep::SetSendCommandsEnabled);
 }
 
 TMailSendStep::~TMailSendStep() {
     // A worker still running posts nowhere from now on and ends on its own.
-    target_->Detach();
+    target_->Close();
     if (worker_) worker_->RequestStop();
 }
 
 QString TMailSendStep::AttachCardsText() const { return cbAttachCards->currentText(); }
+
+void TMailSendStep::LoadSettings(const SettingsValues& v) {
+    edSmtpServer->setText(v.SmtpServer);
+    edServerPort->setText(v.SmtpPort);
+    edMailFrom->setText(v.SenderAddress);
+    edUserName->setText(v.SenderAccount);
+    edPassword->setText(v.SenderPassword);
+    cboxAllowPlainLogin->setChecked(v.AllowPlainLogin);
+    SetAttachCardsText(v.AttachCards);
+}
+
+void TMailSendStep::SaveSettings(SettingsValues* v) const {
+    v->SmtpServer = edSmtpServer->text();
+    v->SmtpPort = edServerPort->text();
+    v->SenderAddress = edMailFrom->text();
+    v->SenderAccount = edUserName->text();
+    v->SenderPassword = edPassword->text();
+    v->AllowPlainLogin = cboxAllowPlainLogin->isChecked();
+    v->AttachCards = AttachCardsText();
+}
+
+void TMailSendStep::ShowStoredPassword(const QString& fromSettings, const QString& stored) {
+    if (edPassword->text() == fromSettings) edPassword->setText(stored);
+}
 
 void TMailSendStep::SetAttachCardsText(const QString& text) {
     cbAttachCards->setCurrentIndex(std::max(0, cbAttachCards->findText(text)));
@@ -191,11 +218,12 @@ void TMailSendStep::CloseRequested() {
 
 void TMailSendStep::setRunActive(bool on) {
     runActive_ = on;
-    if (SetRunActive) SetRunActive(on);
+    // The run's end leaves the lock to unlock(), which follows it.
+    if (on && lock_) lock_->BeginMail();
 }
 
 void TMailSendStep::unlock() {
-    if (SetCommandsEnabled) SetCommandsEnabled(true);
+    if (lock_) lock_->EndMail();
     else SetSendCommandsEnabled(true);
 }
 
@@ -205,7 +233,7 @@ void TMailSendStep::show(const QString& text) {
 
 void TMailSendStep::btnSendMailClick() {
     if (runActive_) return;
-    if (SetCommandsEnabled) SetCommandsEnabled(false);
+    if (lock_) lock_->Lock();
     const int row = contacts_->SelectedRow();
     if (row < 0) {
         // Nothing to send to; the build commands answer the same situation with this message.
@@ -219,7 +247,7 @@ void TMailSendStep::btnSendMailClick() {
 
 void TMailSendStep::btnSendMailBatchClick() {
     if (runActive_) return;
-    if (SetCommandsEnabled) SetCommandsEnabled(false);
+    if (lock_) lock_->Lock();
     const QList<int> rows = contacts_->TickedRows();
     if (rows.isEmpty()) {
         // A run with no mail in it would end with "sent" and mislead.

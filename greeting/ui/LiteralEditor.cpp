@@ -1,10 +1,11 @@
 #include "LiteralEditor.h"
 
-#include "Rtf.h"
-#include "core/Ini.h"
 #include "formTextProperty.h"
-#include "mail/PlaceholderPaste.h"
-#include "mail/Placeholders.h"
+
+#include "core/Ini.h"
+#include "core/Placeholders.h"
+#include "greeting/Rtf.h"
+#include "ui/PlaceholderPaste.h"
 #include "ui/Platform.h"
 
 #include <QCheckBox>
@@ -107,6 +108,8 @@ TLiteralGreeting::TLiteralGreeting(QWidget* plLiteral, QWidget* plLiteral1, Tfrm
     connect(btnImport, &QPushButton::clicked, this, &TLiteralGreeting::btnImportClick);
     connect(btnSave, &QPushButton::clicked, this, &TLiteralGreeting::btnSaveClick);
     connect(cboxGreetingScrolling, &QCheckBox::toggled, this, &TLiteralGreeting::cboxGreetingScrollingClick);
+    connect(cboxGreetingScrolling, &QCheckBox::toggled, this, &TLiteralGreeting::FormatChanged);
+    connect(edGreetingSpeed, &QLineEdit::textChanged, this, &TLiteralGreeting::FormatChanged);
     connect(btnNameLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(NamePlaceholderToken); });
     connect(btnNNameLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(NickNamePlaceholderToken); });
     connect(btnEmailLiteral, &QPushButton::clicked, this, [this] { InsertPlaceholder(EmailPlaceholderToken); });
@@ -122,6 +125,7 @@ void TLiteralGreeting::SetDefaultFont(const GreetingFont& font) {
     QPalette pal = richLiteral->palette();
     pal.setColor(QPalette::Text, ColorOfValue(font.color));
     richLiteral->setPalette(pal);
+    emit FormatChanged();
 }
 
 QString TLiteralGreeting::GreetingText() const { return GreetingPlainText(*richLiteral->document()); }

@@ -1,8 +1,9 @@
 #pragma once
-// Step 6: the output folder, the card options and the build commands. The builds run on a
-// worker that reports card by card, so the window stays live through a long batch.
+// Step 6: the output folder, the card options and the build commands. The options are the
+// card draft's choices; the builds take a snapshot of the draft and run on a worker that reports
+// card by card, so the window stays live through a long batch.
 
-#include "card/BuildCard.h"
+#include "card/CardDraft.h"
 
 #include <QObject>
 #include <functional>
@@ -21,17 +22,33 @@ class QToolButton;
 
 namespace velmora {
 
-class TfrmMain;
+class CommandLock;
 class TfrmPathSelect;
 class TUpDown;
-struct GreetingFont;
 struct SettingsValues;
+
+// A contact a build is for: its row in the contact list, and what its card is named after.
+struct BuildContact {
+    int row = -1;
+    QString name;
+    QString nickName;
+    QString email;
+};
+
+// What step 6 asks of the contact list, which belongs to the mail steps.
+struct BuildContacts {
+    std::function<BuildContact()> Selected;       // row -1 when no contact is selected
+    std::function<QList<BuildContact>()> Ticked;  // in list order
+    std::function<void(int row)> MarkBuilt;       // the contact's card is there
+};
 
 class TBuildStep : public QObject {
     Q_OBJECT
 public:
-    // Fills plBuildCard, the step-6 panel of the main window.
-    TBuildStep(TfrmMain* main, QWidget* plBuildCard);
+    // Fills plBuildCard, the step-6 panel of the main window. The step writes its choices into
+    // card, builds for the contacts that contacts gives, and takes lock while a build command runs.
+    TBuildStep(QWidget* plBuildCard, CardDraft* card, CommandLock* lock, BuildContacts contacts,
+               QObject* parent = nullptr);
     ~TBuildStep() override;
 
     QLineEdit* edOutputPath = nullptr;
@@ -69,15 +86,17 @@ public:
 
     // Runs a finished preview card. The default executes it, detached, with no arguments.
     std::function<bool(const QString& card)> RunCard;
+    // The wizard's input checks before any build: true when a card can be built (they show
+    // what is missing otherwise). Unset: every build goes ahead.
+    std::function<bool()> CheckCardInputs;
+    // Ends the voice greeting's and the music's playback before a preview starts.
+    std::function<void()> StopSounds;
 
     // True while a build command's worker runs.
     bool Busy() const { return run_ != nullptr; }
     // Asks a running build to end after its current card (the window is closing).
     void Cancel();
 
-    // Everything a build takes from the window, as it is now.
-    CardBuildSettings Snapshot() const;
-    CardNumberTexts NumberTexts() const;
     // The step's keys of "Velmora.ini" into the controls and back.
     void LoadSettings(const SettingsValues& values);
     void SaveSettings(SettingsValues* values) const;
@@ -87,6 +106,8 @@ public:
 signals:
     // A build command's worker has ended and the window has taken its last report.
     void BuildFinished();
+    // The first card of a build command is done: the build step is to come forward.
+    void StepWanted();
 
 public slots:
     void btnBuildCardClick();
@@ -104,16 +125,16 @@ private:
     void start(Kind kind, const QList<CardTarget>& targets);
     void cardDone(int index, CardBuildResult result, const QString& why);
     void webCardFailed(int index, const QString& error);
-    // The targets for a contact: its card for each chosen system in the output folder, the first
-    // with its web card when asked for.
-    QList<CardTarget> targetsFor(int row, const QString& name, const QString& nickName, const QString& email) const;
     void finished();
     void setBuilding(bool on, int total);
+    // The controls into the draft's choices, at every change of one of them.
+    void writeChoices();
 
-    TfrmMain* main_;
+    QWidget* panel_;
+    CardDraft* card_;
+    CommandLock* lock_;
+    BuildContacts contacts_;
     std::shared_ptr<Run> run_;
 };
-
-CardFont CardFontOf(const GreetingFont& font);
 
 }  // namespace velmora

@@ -1,7 +1,7 @@
 #include "MusicStep.h"
 
-#include "Format.h"
-#include "MusicList.h"
+#include "sound/Format.h"
+#include "sound/MusicList.h"
 #include "SelectionGuard.h"
 
 #include "ui/FolderTree.h"

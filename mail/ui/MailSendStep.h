@@ -3,9 +3,9 @@
 // handing the mail to the desktop's mail client. Runs one SMTP worker at a time and turns its
 // notices into the contact list's dates of sending.
 
-#include "SendMail.h"
-
 #include "card/BuildCard.h"
+#include "core/Settings.h"
+#include "mail/SendMail.h"
 
 #include <QObject>
 #include <QHash>
@@ -24,13 +24,17 @@ class QWidget;
 
 namespace velmora {
 
+class CommandLock;
 class TContactList;
 class TMailComposition;
 
 class TMailSendStep : public QObject {
     Q_OBJECT
 public:
-    TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, QObject* parent = nullptr);
+    // lock is the window's command lock: the send commands take it and follow it. Without one
+    // they only lock themselves.
+    TMailSendStep(QFrame* plSendMail, TContactList* contacts, TMailComposition* composition, CommandLock* lock,
+                  QObject* parent = nullptr);
     ~TMailSendStep() override;
 
     QFrame* plSettingBackground = nullptr;
@@ -52,10 +56,6 @@ public:
     // Which card files go with each mail, before the shared attachments.
     QComboBox* cbAttachCards = nullptr;
 
-    // The window's command lock, and its flag for a run that exists (true from the start of a
-    // run until its last notice has been handled, also during a mail-client hand-off).
-    std::function<void(bool)> SetCommandsEnabled;
-    std::function<void(bool)> SetRunActive;
     // The card output folder as typed (used as a prefix of "Card " + name + ".exe").
     std::function<QString()> CardOutputFolder;
     // The choice of cards to attach, as the settings file stores it ("AttachCards"); a text that
@@ -63,11 +63,19 @@ public:
     QString AttachCardsText() const;
     void SetAttachCardsText(const QString& text);
     CardAttachment AttachCards() const;
+    // The mail account and the choice of cards to attach, from the settings and back into them.
+    void LoadSettings(const SettingsValues& values);
+    void SaveSettings(SettingsValues* values) const;
+    // The password the desktop's secret store gave back: shown unless the field no longer holds
+    // the one the settings file gave, that is, unless the user typed one meanwhile.
+    void ShowStoredPassword(const QString& fromSettings, const QString& stored);
     // Shows a message to the user; by default a window-modal box that does not hold the caller.
     std::function<void(const QString&)> Message;
 
     // The send commands' part of the command lock.
     void SetSendCommandsEnabled(bool on);
+    // A run exists: from its start until its last notice has been handled, also during a
+    // mail-client hand-off. The command lock holds a mail run for as long.
     bool RunActive() const { return runActive_; }
     // The window is closing: a running worker is asked to stop, and nothing more is shown.
     void CloseRequested();
@@ -102,13 +110,14 @@ private:
 
     TContactList* contacts_;
     TMailComposition* composition_;
+    CommandLock* lock_;
     std::shared_ptr<TMailList> mailList_ = std::make_shared<TMailList>();
     QHash<int, RunContact> runContacts_;
     // The run's contacts whose mail goes without a card (none was built), and those whose
     // program card the server refused so that they got the web card alone, by name.
     QStringList runWithoutCard_;
     QStringList runWebCardOnly_;
-    std::shared_ptr<MailNoticeTarget> target_;
+    std::shared_ptr<PostBox> target_;
     QPointer<TSendMail> worker_;
     bool runActive_ = false;
     bool closing_ = false;

@@ -3,7 +3,7 @@
 // keeps its last sample between uses.
 
 #include "FontCtls.h"
-#include "GreetingDocument.h"
+#include "greeting/GreetingDocument.h"
 
 #include <QDialog>
 

@@ -4,7 +4,7 @@
 // 100,000 contacts must not hold the window still), and the message that says what was imported
 // and what was skipped.
 
-#include "ContactImport.h"
+#include "mail/ContactImport.h"
 
 #include <QObject>
 #include <QString>

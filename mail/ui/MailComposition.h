@@ -2,7 +2,7 @@
 // The mail page of step 5: subject, body and the attachments every addressee receives, with the
 // placeholder buttons, and the body and attachment list kept in the program folder between runs.
 
-#include "Placeholders.h"
+#include "core/Placeholders.h"
 
 #include <QObject>
 #include <QStringList>
