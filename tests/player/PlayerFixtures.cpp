@@ -86,7 +86,7 @@ int gifWrite(GifFileType* gif, const GifByteType* data, int n) {
 }
 }  // namespace
 
-Bytes MakeAnimatedGif(int w, int h) {
+Bytes MakeAnimatedGif(int w, int h, int loops) {
     Bytes out;
     int err = 0;
     GifFileType* gif = EGifOpen(&out, gifWrite, &err);
@@ -94,7 +94,7 @@ Bytes MakeAnimatedGif(int w, int h) {
     ColorMapObject* map = GifMakeMapObject(4, colours);
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, w, h, 2, 0, map);
-    unsigned char loop[] = {1, 0, 0};
+    unsigned char loop[] = {1, static_cast<unsigned char>(loops & 0xFF), static_cast<unsigned char>(loops >> 8 & 0xFF)};
     EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
     EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
     EGifPutExtensionBlock(gif, 3, loop);

@@ -18,8 +18,9 @@ void WriteFile(const std::string& path, const Bytes& bytes);
 
 // A w x h JPEG: a diagonal gradient from one colour to another.
 Bytes MakeJpeg(int w, int h, uint32_t fromRgb, uint32_t toRgb);
-// An animated GIF of two frames, the second drawn with a transparent hole over the first.
-Bytes MakeAnimatedGif(int w, int h);
+// An animated GIF of two frames of 100 ms, the second drawn with a transparent hole over the
+// first, that runs through loops times (0: for ever).
+Bytes MakeAnimatedGif(int w, int h, int loops = 0);
 
 // A private temporary folder, removed with the object.
 class TempDir {
