@@ -8,6 +8,7 @@
 
 #include "Audio.h"
 #include "CardLook.h"
+#include "CardShow.h"
 #include "CardTimeline.h"
 #include "GdiText.h"
 #include "Link.h"
@@ -417,24 +418,8 @@ void CardWindow::tick() {
 int CardWindow::run() {
     const CardLayout& l = card_.layout;
     // Everything that can refuse the card is looked at before a window appears.
-    const Bytes coverBytes = card_.block(l.cover);
     Size natural{};
-    std::string error;
-    if (LooksLikeGif(coverBytes)) {
-        if (!cover_.gif.load(coverBytes, &error)) failure_ = "The cover picture is damaged: " + error + ".";
-        natural = {cover_.gif.width(), cover_.gif.height()};
-        cover_.animated = cover_.gif.frameCount() > 1;
-    } else if (!JpegSize(coverBytes, &natural, &error)) {
-        failure_ = "The cover picture is damaged: " + error + ".";
-    }
-    Size bgSize{};
-    if (failure_.empty() && !JpegSize(card_.block(l.background), &bgSize, &error))
-        failure_ = "The greeting's background picture is damaged: " + error + ".";
-    if (failure_.empty() && l.music.present && l.music.size > 0) {
-        if (!ParseMidi(card_.block(l.music), &song_, &error)) failure_ = "The card's music is damaged: " + error + ".";
-        else haveSong_ = true;
-    }
-    if (!failure_.empty()) return 1;
+    if (!LookOverCard(card_, &cover_, &natural, &song_, &haveSong_, &failure_)) return 1;
 
     // The card's size in the work area (the screen less the taskbar), in its middle.
     RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -453,15 +438,7 @@ int CardWindow::run() {
     posY = oy - int(outer.top);
 
     // The cover, decoded for this size before the window shows, so that its first paint is the cover.
-    if (cover_.animated) {
-        gifCanvas_ = Image();
-        cover_.gif.composeUpTo(0, &gifCanvas_);
-    } else if (LooksLikeGif(coverBytes)) {
-        cover_.gif.composeUpTo(0, &cover_.still);
-    } else if (!DecodeJpeg(coverBytes, Size{W, H}, &cover_.still, &error)) {
-        failure_ = "The cover picture is damaged: " + error + ".";
-        return 1;
-    }
+    if (!DecodeFirstCover(card_, Size{W, H}, &cover_, &gifCanvas_, &failure_)) return 1;
     const int dpi = screenDpi();
     // The greeting's scene is made meanwhile on a worker.
     worker_ = std::thread([this, dpi] {
