@@ -39,4 +39,15 @@ bool DecodeFirstCover(const LoadedCard& card, Size window, CoverPicture* cover, 
     return true;
 }
 
+bool DecodeGreetingBase(const LoadedCard& card, int W, int H, Image* base, std::string* failure) {
+    Image bg;
+    std::string error;
+    if (!DecodeJpeg(card.block(card.layout.background), Size{W, H}, &bg, &error)) {
+        *failure = "The greeting's background picture is damaged: " + error + ".";
+        return false;
+    }
+    *base = ResizeToFill(bg, W, H);
+    return true;
+}
+
 }  // namespace card

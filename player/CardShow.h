@@ -20,4 +20,8 @@ bool LookOverCard(const LoadedCard& card, CoverPicture* cover, Size* natural, Mi
 // the still picture in cover->still. False with the reason in failure.
 bool DecodeFirstCover(const LoadedCard& card, Size window, CoverPicture* cover, Image* gifCanvas, std::string* failure);
 
+// The greeting's background filled to a W x H window, the base its scene is drawn on. False
+// with the reason in failure.
+bool DecodeGreetingBase(const LoadedCard& card, int W, int H, Image* base, std::string* failure);
+
 }  // namespace card

@@ -268,15 +268,7 @@ struct Scene {
 };
 
 void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
-    // Background, filled to the window.
-    Image bg;
-    std::string error;
-    if (!DecodeJpeg(card.block(card.layout.background), Size{W, H}, &bg, &error)) {
-        s->error = "The greeting's background picture is damaged: " + error + ".";
-        return;
-    }
-    s->base = ResizeToFill(bg, W, H);
-    bg = Image();
+    if (!DecodeGreetingBase(card, W, H, &s->base, &s->error)) return;
 
     const CardLayout& l = card.layout;
     s->colour = GreetingColour(l.font.color);

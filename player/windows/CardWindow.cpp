@@ -139,14 +139,7 @@ struct Scene {
 };
 
 void buildScene(const LoadedCard& card, int W, int H, int dpi, Scene* s) {
-    Image bg;
-    std::string error;
-    if (!DecodeJpeg(card.block(card.layout.background), Size{W, H}, &bg, &error)) {
-        s->error = "The greeting's background picture is damaged: " + error + ".";
-        return;
-    }
-    s->base = ResizeToFill(bg, W, H);
-    bg = Image();
+    if (!DecodeGreetingBase(card, W, H, &s->base, &s->error)) return;
 
     const CardLayout& l = card.layout;
     s->colour = GreetingColour(l.font.color);
