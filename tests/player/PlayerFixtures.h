@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// As Xlib declares it, so that the tests that do not look at a display stay clear of its macros.
+typedef struct _XDisplay Display;
+
 namespace playertest {
 
 using Bytes = std::vector<unsigned char>;
@@ -49,6 +52,15 @@ struct CardRecipe {
 // Writes a card with the maker's WriteCardFile; false when the writer refused.
 bool BuildCard(const CardRecipe& recipe, const std::string& out);
 
+// The option sets every player's test mode meets: how each changes a card, and the options line
+// the player reads back from it.
+struct OptionSet {
+    const char* name;
+    void (*apply)(CardRecipe&);
+    const char* expected;
+};
+extern const OptionSet OptionSets[3];
+
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
     std::string output;
@@ -58,5 +70,16 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::vector<std::
                    const posix_spawn_file_actions_t* actions = nullptr);
 // Runs argv with extra environment entries, capturing standard output; killed after timeoutSec.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, int timeoutSec = 60);
+
+// ---- on the test display (the tests that use these link X11) ----------------------------------
+
+// The top-level window with this title, searched among the root's children (0: none). Only
+// once it is mapped: its pixels cannot be read before, and a busy machine lets a test look
+// between the card's creating its window and mapping it.
+unsigned long findWindow(Display* dpy, const std::string& title);
+// The 0xRRGGBB pixel at x, y of window (0xFFFFFFFF where it cannot be read).
+uint32_t pixelAt(Display* dpy, unsigned long window, int x, int y);
+// Whether two colours are within 12 in each channel.
+bool near(uint32_t a, uint32_t b);
 
 }  // namespace playertest

@@ -51,36 +51,6 @@ TempDir* PlayerCards::dir = nullptr;
 
 TEST_F(PlayerCards, EveryMixOfMusicVoiceAndOptionsPassesTheTestMode) {
     WriteFile(dir->path("empty.mp3"), {});
-    struct Options {
-        const char* name;
-        void (*apply)(CardRecipe&);
-        const char* expected;  // the options line the player reads back
-    };
-    const Options optionSets[] = {
-        {"shown by click, nothing else", [](CardRecipe& s) {},
-         "ManualShow=1 AutoShowTime=5 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=0 GreetingSpeed=6"},
-        {"every option on at its limits",
-         [](CardRecipe& s) {
-             s.manualShow = false;
-             s.autoShowTime = 9999;
-             s.lock = s.linkToUrl = s.alphaBlend = s.scrolling = true;
-             s.blendLevel = 0;
-             s.speed = 10;
-             s.bold = s.italic = s.underline = s.strikeout = true;
-             s.color = 0x000000FF;
-         },
-         "ManualShow=0 AutoShowTime=9999 Lock=1 LinkToURL=1 AlphaBlend=1 BlendLevel=0 GreetingScrolling=1 GreetingSpeed=10"},
-        {"shown after a second, slow scrolling, no link, no text",
-         [](CardRecipe& s) {
-             s.manualShow = false;
-             s.autoShowTime = 1;
-             s.scrolling = true;
-             s.speed = 1;
-             s.link.clear();
-             s.lines = {""};
-         },
-         "ManualShow=0 AutoShowTime=1 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=1 GreetingSpeed=1"},
-    };
     const struct {
         const char* name;
         std::string path;
@@ -94,7 +64,7 @@ TEST_F(PlayerCards, EveryMixOfMusicVoiceAndOptionsPassesTheTestMode) {
                   {"empty voice", dir->path("empty.mp3"), "voice: none"},
                   {"voice", mp3(), "voice: MP3 "}};
     int n = 0;
-    for (const auto& o : optionSets)
+    for (const OptionSet& o : OptionSets)
         for (const auto& m : musics)
             for (const auto& v : voices) {
                 SCOPED_TRACE(std::string(o.name) + ", " + m.name + ", " + v.name);
