@@ -2,6 +2,8 @@
 
 #include "Audio.h"
 #include "CardLook.h"
+#include "CardShow.h"
+#include "CardTimeline.h"
 #include "Link.h"
 #include "Midi.h"
 #include "Pictures.h"
@@ -261,18 +263,12 @@ struct Scene {
     int lineHeight = 20;
     int linkX = 0, linkY = 0, linkW = 0, linkH = 0;
     bool linkLive = false;
+
+    GreetingFit fit() const { return GreetingFit{boxH, text.height, lineHeight, !text.a.empty()}; }
 };
 
 void buildScene(const LoadedCard& card, int W, int H, double dpi, Scene* s) {
-    // Background, filled to the window.
-    Image bg;
-    std::string error;
-    if (!DecodeJpeg(card.block(card.layout.background), Size{W, H}, &bg, &error)) {
-        s->error = "The greeting's background picture is damaged: " + error + ".";
-        return;
-    }
-    s->base = ResizeToFill(bg, W, H);
-    bg = Image();
+    if (!DecodeGreetingBase(card, W, H, &s->base, &s->error)) return;
 
     const CardLayout& l = card.layout;
     s->colour = GreetingColour(l.font.color);
@@ -353,7 +349,8 @@ void paintText(Image& frame, const Image& base, const Scene& s, int offset, bool
 
 class CardWindow {
 public:
-    CardWindow(const LoadedCard& card, const WindowSettings& settings) : card_(card), settings_(settings) {}
+    CardWindow(const LoadedCard& card, const WindowSettings& settings)
+        : card_(card), settings_(settings), timeline_(TimelineOptionsFor(card)) {}
     ~CardWindow() {
         g_signalPipe = -1;
         audio_.stop();
@@ -368,16 +365,15 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    void showGreeting();
+    void askGreeting();
+    void speak();
     void paintCover();
-    void startGreetingFrame();
     void repaintText();
     void handleEvent(XEvent& e);
     bool onLink(int x, int y) const {
         return scene_.linkLive && x >= scene_.linkX && x < scene_.linkX + scene_.linkW && y >= scene_.linkY &&
                y < scene_.linkY + scene_.linkH;
     }
-    int maxManualOffset() const { return std::min(0, scene_.boxH - scene_.text.height); }
 
     const LoadedCard& card_;
     const WindowSettings& settings_;
@@ -388,8 +384,6 @@ private:
     Image coverBase_;   // the cover fitted to the window
     CoverPicture cover_;
     Image gifCanvas_;
-    int gifFrame_ = 0, gifLoopsLeft_ = 0;
-    double nextGifAt_ = 0;
     TextRenderer hintFont_;
 
     MidiSong song_;
@@ -401,14 +395,7 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> sceneReady_{false};
     Scene scene_;
-    bool greetingWanted_ = false;
-    bool greetingShown_ = false;
-    double fadeStart_ = -1;
-    double autoShowAt_ = -1;
-    bool scrolling_ = false;
-    int offset_ = 0;
-    double pxPerSecond_ = 20;
-    double nextScrollAt_ = 0;
+    CardTimeline timeline_;
     int socket_ = -1;
     std::vector<int> openers_;
     bool quit_ = false;
@@ -427,31 +414,17 @@ void CardWindow::paintCover() {
     x_.put(frame_, 0, 0, W, H);
 }
 
-void CardWindow::startGreetingFrame() {
-    greetingShown_ = true;
-    scrolling_ = card_.layout.options.GreetingScrolling && !scene_.text.a.empty();
-    if (scrolling_) {
-        offset_ = scene_.boxH;  // the text rises into the box from below
-    } else {
-        offset_ = std::max(0, (scene_.boxH - scene_.text.height) / 2);
-    }
-    pxPerSecond_ = ScrollPixelsPerSecond(card_.scrollSpeed(), scene_.lineHeight);
-    nextScrollAt_ = now() + 1.0 / pxPerSecond_;
-    // The voice greeting speaks with the greeting.
+// The voice greeting speaks with the greeting.
+void CardWindow::speak() {
     if (voiceGenuine_) audio_.playVoice(card_.block(card_.layout.module), card_.block(card_.layout.voice));
 }
 
-void CardWindow::showGreeting() {
-    if (greetingShown_ || fadeStart_ >= 0) return;
-    greetingWanted_ = true;
-    if (!sceneReady_) return;  // shown as soon as the worker is done
-    if (!scene_.ok) return;
-    fadeStart_ = now();
-    startGreetingFrame();
+void CardWindow::askGreeting() {
+    if (timeline_.askGreeting(now())) speak();
 }
 
 void CardWindow::repaintText() {
-    paintText(frame_, scene_.base, scene_, offset_, scrolling_);
+    paintText(frame_, scene_.base, scene_, timeline_.offset(), timeline_.scrolling());
     x_.put(frame_, scene_.boxX, scene_.boxY, scene_.boxW, scene_.boxH);
 }
 
@@ -462,24 +435,18 @@ void CardWindow::handleEvent(XEvent& e) {
         break;
     case ButtonPress:
         if (e.xbutton.button == Button1) {
-            if (!greetingShown_) showGreeting();
+            if (!timeline_.greetingShown()) askGreeting();
             else if (onLink(e.xbutton.x, e.xbutton.y)) {
                 const int pid = OpenLink(card_.link);
                 if (pid > 0) openers_.push_back(pid);
             }
-        } else if ((e.xbutton.button == Button4 || e.xbutton.button == Button5) && greetingShown_ && !scrolling_ &&
-                   fadeStart_ < 0) {
-            // A long greeting that does not scroll by itself scrolls by the wheel.
-            const int step = scene_.lineHeight * (e.xbutton.button == Button4 ? 1 : -1);
-            const int next = std::clamp(offset_ + step, maxManualOffset(), 0);
-            if (next != offset_ && scene_.text.height > scene_.boxH) {
-                offset_ = next;
-                repaintText();
-            }
+        } else if ((e.xbutton.button == Button4 || e.xbutton.button == Button5) &&
+                   timeline_.wheel(e.xbutton.button == Button4)) {
+            repaintText();  // a long greeting that does not scroll by itself scrolls by the wheel
         }
         break;
     case MotionNotify:
-        x_.showHand(greetingShown_ ? onLink(e.xmotion.x, e.xmotion.y) : true);
+        x_.showHand(timeline_.greetingShown() ? onLink(e.xmotion.x, e.xmotion.y) : true);
         break;
     case LeaveNotify:
         x_.showHand(false);
@@ -487,7 +454,7 @@ void CardWindow::handleEvent(XEvent& e) {
     case KeyPress: {
         const KeySym k = XLookupKeysym(&e.xkey, 0);
         if (k == XK_Escape) quit_ = true;
-        else if (k == XK_space || k == XK_Return || k == XK_KP_Enter) showGreeting();
+        else if (k == XK_space || k == XK_Return || k == XK_KP_Enter) askGreeting();
         break;
     }
     case ConfigureNotify:
@@ -510,24 +477,8 @@ void CardWindow::handleEvent(XEvent& e) {
 int CardWindow::run() {
     const CardLayout& l = card_.layout;
     // Everything that can refuse the card is looked at before a window appears.
-    const Bytes coverBytes = card_.block(l.cover);
     Size natural{};
-    std::string error;
-    if (LooksLikeGif(coverBytes)) {
-        if (!cover_.gif.load(coverBytes, &error)) failure_ = "The cover picture is damaged: " + error + ".";
-        natural = {cover_.gif.width(), cover_.gif.height()};
-        cover_.animated = cover_.gif.frameCount() > 1;
-    } else if (!JpegSize(coverBytes, &natural, &error)) {
-        failure_ = "The cover picture is damaged: " + error + ".";
-    }
-    Size bgSize{};
-    if (failure_.empty() && !JpegSize(card_.block(l.background), &bgSize, &error))
-        failure_ = "The greeting's background picture is damaged: " + error + ".";
-    if (failure_.empty() && l.music.present && l.music.size > 0) {
-        if (!ParseMidi(card_.block(l.music), &song_, &error)) failure_ = "The card's music is damaged: " + error + ".";
-        else haveSong_ = true;
-    }
-    if (!failure_.empty()) return 1;
+    if (!LookOverCard(card_, &cover_, &natural, &song_, &haveSong_, &failure_)) return 1;
     if (!x_.open()) {
         std::fprintf(stderr, "%s: no display to show the card on (is DISPLAY set?)\n", settings_.title.c_str());
         return 1;
@@ -541,16 +492,7 @@ int CardWindow::run() {
     posY = std::max(0, (sh - H) / 2);
 
     // Decode the cover for this size before the window maps, so that its first paint is the cover.
-    if (cover_.animated) {
-        gifCanvas_ = Image();
-        cover_.gif.composeUpTo(0, &gifCanvas_);
-        gifLoopsLeft_ = cover_.gif.loops();
-    } else if (LooksLikeGif(coverBytes)) {
-        cover_.gif.composeUpTo(0, &cover_.still);
-    } else if (!DecodeJpeg(coverBytes, Size{W, H}, &cover_.still, &error)) {
-        failure_ = "The cover picture is damaged: " + error + ".";
-        return 1;
-    }
+    if (!DecodeFirstCover(card_, Size{W, H}, &cover_, &gifCanvas_, &failure_)) return 1;
     x_.create(posX, posY, W, H, settings_.title, l.options.Lock);
     if (l.options.AlphaBlend) x_.setOpacity(card_.blendLevel());
     XMapWindow(x_.dpy, x_.win);
@@ -561,7 +503,7 @@ int CardWindow::run() {
         paintCover();
     x_.setIcon(cover_.animated ? gifCanvas_ : cover_.still);
     if (!cover_.animated) cover_.still = Image();  // the window-sized copy is all that is needed now
-    nextGifAt_ = now() + cover_.gif.delayMs(0) / 1000.0;
+    timeline_.coverShown(now(), cover_.animated ? &cover_.gif : nullptr);
 
     // From here on: the maker's close requests, sound, the greeting's scene.
     socket_ = velmora::ListenCardSocket(settings_.title);
@@ -583,10 +525,9 @@ int CardWindow::run() {
             (void)!write(wake_[1], &c, 1);
         }
     });
-    if (!l.options.ManualShow) autoShowAt_ = now() + card_.autoShowSeconds();
+    timeline_.startCounting(now());
 
     const int xfd = ConnectionNumber(x_.dpy);
-    bool sceneHandled = false;
     while (!quit_) {
         while (XPending(x_.dpy)) {
             XEvent e;
@@ -595,61 +536,34 @@ int CardWindow::run() {
         }
         if (quit_) break;
         const double t = now();
-        if (!sceneHandled && sceneReady_) {
-            sceneHandled = true;
+        if (sceneReady_ && timeline_.waitingForScene()) {
             worker_.join();
-            if (!scene_.ok) {
-                failure_ = scene_.error;
-                status_ = 1;
-                break;
-            }
-            if (greetingWanted_) {
-                greetingWanted_ = false;
-                showGreeting();
-            }
+            timeline_.sceneMade(scene_.ok, scene_.fit());
         }
-        if (autoShowAt_ >= 0 && t >= autoShowAt_) {
-            autoShowAt_ = -1;
-            showGreeting();
+        const TimelineStep step = timeline_.advance(t);
+        if (step.end) {
+            failure_ = scene_.error;
+            status_ = step.status;
+            break;
         }
-        // Cover animation.
-        if (cover_.animated && !greetingShown_ && t >= nextGifAt_) {
-            int next = gifFrame_ + 1;
-            if (next >= cover_.gif.frameCount()) {
-                if (cover_.gif.loops() == 0 || --gifLoopsLeft_ > 0) next = 0;
-                else next = -1;
-            }
-            if (next >= 0) {
-                gifFrame_ = next;
-                cover_.gif.composeUpTo(gifFrame_, &gifCanvas_);
-                paintCover();
-                nextGifAt_ = t + cover_.gif.delayMs(gifFrame_) / 1000.0;
-            } else {
-                nextGifAt_ = 1e300;
-            }
+        if (step.greetingBegun) speak();
+        if (step.coverFrame >= 0) {
+            cover_.gif.composeUpTo(step.coverFrame, &gifCanvas_);
+            paintCover();
         }
-        // Cross-fade from the cover to the greeting.
-        if (fadeStart_ >= 0) {
-            const double k = (t - fadeStart_) / CrossFadeSeconds;
+        if (step.fading) {
             Image greeting = scene_.base;
-            paintText(greeting, scene_.base, scene_, offset_, scrolling_);
-            if (k >= 1) {
+            paintText(greeting, scene_.base, scene_, timeline_.offset(), timeline_.scrolling());
+            if (step.fadeDone) {
                 frame_ = std::move(greeting);
-                fadeStart_ = -1;
                 coverFrame_ = Image();
                 coverBase_ = Image();
                 gifCanvas_ = Image();
             } else {
-                CrossFade(coverFrame_, greeting, CrossFadeStep(k), &frame_);
+                CrossFade(coverFrame_, greeting, step.fadeStep, &frame_);
             }
             x_.put(frame_, 0, 0, W, H);
-        } else if (greetingShown_ && scrolling_ && t >= nextScrollAt_) {
-            // One pixel a step, the steps timed by the speed: smooth at every speed.
-            const int steps = std::min(8, int((t - nextScrollAt_) * pxPerSecond_) + 1);
-            offset_ -= steps;
-            if (offset_ < -scene_.text.height) offset_ = scene_.boxH;
-            nextScrollAt_ += steps / pxPerSecond_;
-            if (nextScrollAt_ < t - 0.2) nextScrollAt_ = t + 1.0 / pxPerSecond_;
+        } else if (step.scrolled) {
             repaintText();
         }
         XFlush(x_.dpy);
@@ -657,11 +571,7 @@ int CardWindow::run() {
             it = waitpid(*it, nullptr, WNOHANG) != 0 ? openers_.erase(it) : it + 1;
 
         // Sleep until the next thing to do.
-        double next = t + 0.5;
-        if (autoShowAt_ >= 0) next = std::min(next, autoShowAt_);
-        if (cover_.animated && !greetingShown_) next = std::min(next, nextGifAt_);
-        if (fadeStart_ >= 0) next = t + 0.016;
-        else if (greetingShown_ && scrolling_) next = std::min(next, nextScrollAt_);
+        const double next = timeline_.wakeAt(t);
         pollfd fds[3] = {{xfd, POLLIN, 0}, {wake_[0], POLLIN, 0}, {socket_, POLLIN, 0}};
         const int timeout = std::max(0, int(std::ceil((next - now()) * 1000)));
         if (XPending(x_.dpy)) continue;

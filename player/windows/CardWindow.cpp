@@ -8,6 +8,8 @@
 
 #include "Audio.h"
 #include "CardLook.h"
+#include "CardShow.h"
+#include "CardTimeline.h"
 #include "GdiText.h"
 #include "Link.h"
 #include "Midi.h"
@@ -132,17 +134,12 @@ struct Scene {
     int lineHeight = 20;
     RECT link{};
     bool linkLive = false;
+
+    GreetingFit fit() const { return GreetingFit{box.height, text.height, lineHeight, !text.a.empty()}; }
 };
 
 void buildScene(const LoadedCard& card, int W, int H, int dpi, Scene* s) {
-    Image bg;
-    std::string error;
-    if (!DecodeJpeg(card.block(card.layout.background), Size{W, H}, &bg, &error)) {
-        s->error = "The greeting's background picture is damaged: " + error + ".";
-        return;
-    }
-    s->base = ResizeToFill(bg, W, H);
-    bg = Image();
+    if (!DecodeGreetingBase(card, W, H, &s->base, &s->error)) return;
 
     const CardLayout& l = card.layout;
     s->colour = GreetingColour(l.font.color);
@@ -183,7 +180,8 @@ void buildScene(const LoadedCard& card, int W, int H, int dpi, Scene* s) {
 
 class CardWindow {
 public:
-    CardWindow(const LoadedCard& card, const std::string& title) : card_(card), title_(title) {}
+    CardWindow(const LoadedCard& card, const std::string& title)
+        : card_(card), title_(title), timeline_(TimelineOptionsFor(card)) {}
     ~CardWindow() {
         audio_.stop();
         if (worker_.joinable()) worker_.join();
@@ -197,9 +195,9 @@ public:
 private:
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
-    void showGreeting();
+    void askGreeting();
+    void speak();
     void paintCover();
-    void startGreetingFrame();
     void repaintText();
     void present(int x, int y, int w, int h) { surface_.put(hwnd_, frame_, x, y, w, h); }
     void setIcons(const Image& cover);
@@ -207,7 +205,6 @@ private:
         return scene_.linkLive && x >= scene_.link.left && x < scene_.link.right && y >= scene_.link.top &&
                y < scene_.link.bottom;
     }
-    int maxManualOffset() const { return std::min(0, scene_.box.height - scene_.text.height); }
     void tick();
 
     const LoadedCard& card_;
@@ -218,8 +215,6 @@ private:
     Image frame_, coverFrame_, coverBase_;
     CoverPicture cover_;
     Image gifCanvas_;
-    int gifFrame_ = 0, gifLoopsLeft_ = 0;
-    double nextGifAt_ = 0;
     GdiText hintFont_;
     HICON icons_[2] = {nullptr, nullptr};
 
@@ -231,13 +226,8 @@ private:
     std::thread worker_;
     std::atomic<HWND> notify_{nullptr};  // where the worker says it is done
     std::atomic<bool> sceneReady_{false};
-    bool sceneHandled_ = false;
     Scene scene_;
-    bool greetingWanted_ = false, greetingShown_ = false;
-    double fadeStart_ = -1, autoShowAt_ = -1;
-    bool scrolling_ = false;
-    int offset_ = 0;
-    double pxPerSecond_ = 20, nextScrollAt_ = 0;
+    CardTimeline timeline_;
     bool quit_ = false;
     int status_ = 0;
     std::string failure_;
@@ -266,8 +256,8 @@ LRESULT CardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_LBUTTONDOWN: {
         const int x = short(LOWORD(lp)), y = short(HIWORD(lp));
-        if (!greetingShown_) {
-            showGreeting();
+        if (!timeline_.greetingShown()) {
+            askGreeting();
         } else if (onLink(x, y) && IsOpenableLink(card_.link)) {
             // Only web and mail addresses, and the shell opens them with the user's own programs.
             ShellExecuteW(hwnd_, L"open", Widen(card_.link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -276,28 +266,21 @@ LRESULT CardWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_MOUSEWHEEL:
         // A long greeting that does not scroll by itself scrolls by the wheel.
-        if (greetingShown_ && !scrolling_ && fadeStart_ < 0 && scene_.text.height > scene_.box.height) {
-            const int step = scene_.lineHeight * (GET_WHEEL_DELTA_WPARAM(wp) > 0 ? 1 : -1);
-            const int next = std::clamp(offset_ + step, maxManualOffset(), 0);
-            if (next != offset_) {
-                offset_ = next;
-                repaintText();
-            }
-        }
+        if (timeline_.wheel(GET_WHEEL_DELTA_WPARAM(wp) > 0)) repaintText();
         return 0;
     case WM_SETCURSOR:
         if (LOWORD(lp) == HTCLIENT) {
             POINT p;
             GetCursorPos(&p);
             ScreenToClient(hwnd_, &p);
-            const bool hand = greetingShown_ ? onLink(p.x, p.y) : true;
+            const bool hand = timeline_.greetingShown() ? onLink(p.x, p.y) : true;
             SetCursor(LoadCursorW(nullptr, hand ? IDC_HAND : IDC_ARROW));
             return TRUE;
         }
         break;
     case WM_KEYDOWN:
         if (wp == VK_ESCAPE) DestroyWindow(hwnd_);
-        else if (wp == VK_SPACE || wp == VK_RETURN) showGreeting();
+        else if (wp == VK_SPACE || wp == VK_RETURN) askGreeting();
         return 0;
     case WM_WINDOWPOSCHANGING:
         // A locked card stays where it was put, in the middle of the screen.
@@ -374,89 +357,53 @@ void CardWindow::paintCover() {
     present(0, 0, W, H);
 }
 
-void CardWindow::startGreetingFrame() {
-    greetingShown_ = true;
-    scrolling_ = card_.layout.options.GreetingScrolling && !scene_.text.a.empty();
-    offset_ = scrolling_ ? scene_.box.height  // the text rises into the box from below
-                         : std::max(0, (scene_.box.height - scene_.text.height) / 2);
-    pxPerSecond_ = ScrollPixelsPerSecond(card_.scrollSpeed(), scene_.lineHeight);
-    nextScrollAt_ = now() + 1.0 / pxPerSecond_;
-    // The voice greeting speaks with the greeting.
+// The voice greeting speaks with the greeting.
+void CardWindow::speak() {
     if (voice_) audio_.playVoice(card_.block(card_.layout.module), card_.block(card_.layout.voice));
 }
 
-void CardWindow::showGreeting() {
-    if (greetingShown_ || fadeStart_ >= 0) return;
-    greetingWanted_ = true;
-    if (!sceneReady_ || !sceneHandled_) return;  // shown as soon as the worker is done
-    if (!scene_.ok) return;
-    fadeStart_ = now();
-    startGreetingFrame();
+void CardWindow::askGreeting() {
+    if (timeline_.askGreeting(now())) speak();
 }
 
 void CardWindow::repaintText() {
     PaintTextLayer(frame_, scene_.base, scene_.box, scene_.text.a.data(), scene_.text.width, scene_.text.height,
-                   scene_.colour, offset_, scrolling_, scene_.lineHeight);
+                   scene_.colour, timeline_.offset(), timeline_.scrolling(), scene_.lineHeight);
     present(scene_.box.x, scene_.box.y, scene_.box.width, scene_.box.height);
 }
 
 void CardWindow::tick() {
     const double t = now();
-    if (!sceneHandled_ && sceneReady_) {
-        sceneHandled_ = true;
+    if (sceneReady_ && timeline_.waitingForScene()) {
         worker_.join();
-        if (!scene_.ok) {
-            failure_ = scene_.error;
-            status_ = 1;
-            quit_ = true;
-            return;
-        }
-        if (greetingWanted_) {
-            greetingWanted_ = false;
-            showGreeting();
-        }
+        timeline_.sceneMade(scene_.ok, scene_.fit());
     }
-    if (autoShowAt_ >= 0 && t >= autoShowAt_) {
-        autoShowAt_ = -1;
-        showGreeting();
+    const TimelineStep step = timeline_.advance(t);
+    if (step.end) {
+        failure_ = scene_.error;
+        status_ = step.status;
+        quit_ = true;
+        return;
     }
-    if (cover_.animated && !greetingShown_ && t >= nextGifAt_) {
-        int next = gifFrame_ + 1;
-        if (next >= cover_.gif.frameCount()) {
-            if (cover_.gif.loops() == 0 || --gifLoopsLeft_ > 0) next = 0;
-            else next = -1;
-        }
-        if (next >= 0) {
-            gifFrame_ = next;
-            cover_.gif.composeUpTo(gifFrame_, &gifCanvas_);
-            paintCover();
-            nextGifAt_ = t + cover_.gif.delayMs(gifFrame_) / 1000.0;
-        } else {
-            nextGifAt_ = 1e300;
-        }
+    if (step.greetingBegun) speak();
+    if (step.coverFrame >= 0) {
+        cover_.gif.composeUpTo(step.coverFrame, &gifCanvas_);
+        paintCover();
     }
-    if (fadeStart_ >= 0) {
-        const double k = (t - fadeStart_) / CrossFadeSeconds;
+    if (step.fading) {
         Image greeting = scene_.base;
         PaintTextLayer(greeting, scene_.base, scene_.box, scene_.text.a.data(), scene_.text.width, scene_.text.height,
-                       scene_.colour, offset_, scrolling_, scene_.lineHeight);
-        if (k >= 1) {
+                       scene_.colour, timeline_.offset(), timeline_.scrolling(), scene_.lineHeight);
+        if (step.fadeDone) {
             frame_ = std::move(greeting);
-            fadeStart_ = -1;
             coverFrame_ = Image();
             coverBase_ = Image();
             gifCanvas_ = Image();
         } else {
-            CrossFade(coverFrame_, greeting, CrossFadeStep(k), &frame_);
+            CrossFade(coverFrame_, greeting, step.fadeStep, &frame_);
         }
         present(0, 0, W, H);
-    } else if (greetingShown_ && scrolling_ && t >= nextScrollAt_) {
-        // One pixel a step, the steps timed by the speed: smooth at every speed.
-        const int steps = std::min(8, int((t - nextScrollAt_) * pxPerSecond_) + 1);
-        offset_ -= steps;
-        if (offset_ < -scene_.text.height) offset_ = scene_.box.height;
-        nextScrollAt_ += steps / pxPerSecond_;
-        if (nextScrollAt_ < t - 0.2) nextScrollAt_ = t + 1.0 / pxPerSecond_;
+    } else if (step.scrolled) {
         repaintText();
     }
 }
@@ -464,24 +411,8 @@ void CardWindow::tick() {
 int CardWindow::run() {
     const CardLayout& l = card_.layout;
     // Everything that can refuse the card is looked at before a window appears.
-    const Bytes coverBytes = card_.block(l.cover);
     Size natural{};
-    std::string error;
-    if (LooksLikeGif(coverBytes)) {
-        if (!cover_.gif.load(coverBytes, &error)) failure_ = "The cover picture is damaged: " + error + ".";
-        natural = {cover_.gif.width(), cover_.gif.height()};
-        cover_.animated = cover_.gif.frameCount() > 1;
-    } else if (!JpegSize(coverBytes, &natural, &error)) {
-        failure_ = "The cover picture is damaged: " + error + ".";
-    }
-    Size bgSize{};
-    if (failure_.empty() && !JpegSize(card_.block(l.background), &bgSize, &error))
-        failure_ = "The greeting's background picture is damaged: " + error + ".";
-    if (failure_.empty() && l.music.present && l.music.size > 0) {
-        if (!ParseMidi(card_.block(l.music), &song_, &error)) failure_ = "The card's music is damaged: " + error + ".";
-        else haveSong_ = true;
-    }
-    if (!failure_.empty()) return 1;
+    if (!LookOverCard(card_, &cover_, &natural, &song_, &haveSong_, &failure_)) return 1;
 
     // The card's size in the work area (the screen less the taskbar), in its middle.
     RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -500,16 +431,7 @@ int CardWindow::run() {
     posY = oy - int(outer.top);
 
     // The cover, decoded for this size before the window shows, so that its first paint is the cover.
-    if (cover_.animated) {
-        gifCanvas_ = Image();
-        cover_.gif.composeUpTo(0, &gifCanvas_);
-        gifLoopsLeft_ = cover_.gif.loops();
-    } else if (LooksLikeGif(coverBytes)) {
-        cover_.gif.composeUpTo(0, &cover_.still);
-    } else if (!DecodeJpeg(coverBytes, Size{W, H}, &cover_.still, &error)) {
-        failure_ = "The cover picture is damaged: " + error + ".";
-        return 1;
-    }
+    if (!DecodeFirstCover(card_, Size{W, H}, &cover_, &gifCanvas_, &failure_)) return 1;
     const int dpi = screenDpi();
     // The greeting's scene is made meanwhile on a worker.
     worker_ = std::thread([this, dpi] {
@@ -547,11 +469,11 @@ int CardWindow::run() {
         paintCover();
     setIcons(cover_.animated ? gifCanvas_ : cover_.still);
     if (!cover_.animated) cover_.still = Image();  // the window-sized copy is all that is needed now
-    nextGifAt_ = now() + cover_.gif.delayMs(0) / 1000.0;
+    timeline_.coverShown(now(), cover_.animated ? &cover_.gif : nullptr);
 
     voice_ = l.voice.present && l.voice.size > 0;
     audio_.start(haveSong_ ? &song_ : nullptr, title_, voice_);
-    if (!l.options.ManualShow) autoShowAt_ = now() + card_.autoShowSeconds();
+    timeline_.startCounting(now());
     notify_ = hwnd_;
     if (sceneReady_) PostMessageW(hwnd_, WmSceneReady, 0, 0);
 
@@ -567,12 +489,7 @@ int CardWindow::run() {
         tick();
         if (quit_) break;
         // Sleep until the next thing to do, or a message.
-        const double t = now();
-        double next = t + 0.5;
-        if (autoShowAt_ >= 0) next = std::min(next, autoShowAt_);
-        if (cover_.animated && !greetingShown_) next = std::min(next, nextGifAt_);
-        if (fadeStart_ >= 0) next = t + 0.016;
-        else if (greetingShown_ && scrolling_) next = std::min(next, nextScrollAt_);
+        const double next = timeline_.wakeAt(now());
         const DWORD timeout = DWORD(std::max(0.0, std::ceil((next - now()) * 1000)));
         MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }

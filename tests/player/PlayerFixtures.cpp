@@ -20,6 +20,9 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 extern char** environ;
 
 namespace playertest {
@@ -86,7 +89,7 @@ int gifWrite(GifFileType* gif, const GifByteType* data, int n) {
 }
 }  // namespace
 
-Bytes MakeAnimatedGif(int w, int h) {
+Bytes MakeAnimatedGif(int w, int h, int loops) {
     Bytes out;
     int err = 0;
     GifFileType* gif = EGifOpen(&out, gifWrite, &err);
@@ -94,7 +97,7 @@ Bytes MakeAnimatedGif(int w, int h) {
     ColorMapObject* map = GifMakeMapObject(4, colours);
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, w, h, 2, 0, map);
-    unsigned char loop[] = {1, 0, 0};
+    unsigned char loop[] = {1, static_cast<unsigned char>(loops & 0xFF), static_cast<unsigned char>(loops >> 8 & 0xFF)};
     EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
     EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
     EGifPutExtensionBlock(gif, 3, loop);
@@ -197,6 +200,63 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+const OptionSet OptionSets[3] = {
+    {"shown by click, nothing else", [](CardRecipe&) {},
+     "ManualShow=1 AutoShowTime=5 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=0 GreetingSpeed=6"},
+    {"every option on at its limits",
+     [](CardRecipe& s) {
+         s.manualShow = false;
+         s.autoShowTime = 9999;
+         s.lock = s.linkToUrl = s.alphaBlend = s.scrolling = true;
+         s.blendLevel = 0;
+         s.speed = 10;
+         s.bold = s.italic = s.underline = s.strikeout = true;
+         s.color = 0x000000FF;
+     },
+     "ManualShow=0 AutoShowTime=9999 Lock=1 LinkToURL=1 AlphaBlend=1 BlendLevel=0 GreetingScrolling=1 GreetingSpeed=10"},
+    {"shown after a second, slow scrolling, no link, no text",
+     [](CardRecipe& s) {
+         s.manualShow = false;
+         s.autoShowTime = 1;
+         s.scrolling = true;
+         s.speed = 1;
+         s.link.clear();
+         s.lines = {""};
+     },
+     "ManualShow=0 AutoShowTime=1 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=1 GreetingSpeed=1"},
+};
+
+unsigned long findWindow(Display* dpy, const std::string& title) {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes a;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            if (title == name && XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+uint32_t pixelAt(Display* dpy, unsigned long w, int x, int y) {
+    XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0xFFFFFFFF;
+    const uint32_t p = uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+}
+
+bool near(uint32_t a, uint32_t b) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)) > 12) return false;
+    return true;
 }
 
 }  // namespace playertest

@@ -1,10 +1,13 @@
 // The card player: cards built by the maker's writer and checked by the real "Card.dat" in its
 // test mode, damaged cards refused with the status that names the damage, and the player's
-// own logic (synthesizer, voice stream, MIDI timing, titles, links, text) under the sanitizers.
+// own logic (synthesizer, voice stream, MIDI timing, the card's timeline, titles, links, text)
+// under the sanitizers.
 
 #include "PlayerFixtures.h"
 
+#include "CardLook.h"
 #include "CardSource.h"
+#include "CardTimeline.h"
 #include "Link.h"
 #include "Midi.h"
 #include "Pictures.h"
@@ -48,36 +51,6 @@ TempDir* PlayerCards::dir = nullptr;
 
 TEST_F(PlayerCards, EveryMixOfMusicVoiceAndOptionsPassesTheTestMode) {
     WriteFile(dir->path("empty.mp3"), {});
-    struct Options {
-        const char* name;
-        void (*apply)(CardRecipe&);
-        const char* expected;  // the options line the player reads back
-    };
-    const Options optionSets[] = {
-        {"shown by click, nothing else", [](CardRecipe& s) {},
-         "ManualShow=1 AutoShowTime=5 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=0 GreetingSpeed=6"},
-        {"every option on at its limits",
-         [](CardRecipe& s) {
-             s.manualShow = false;
-             s.autoShowTime = 9999;
-             s.lock = s.linkToUrl = s.alphaBlend = s.scrolling = true;
-             s.blendLevel = 0;
-             s.speed = 10;
-             s.bold = s.italic = s.underline = s.strikeout = true;
-             s.color = 0x000000FF;
-         },
-         "ManualShow=0 AutoShowTime=9999 Lock=1 LinkToURL=1 AlphaBlend=1 BlendLevel=0 GreetingScrolling=1 GreetingSpeed=10"},
-        {"shown after a second, slow scrolling, no link, no text",
-         [](CardRecipe& s) {
-             s.manualShow = false;
-             s.autoShowTime = 1;
-             s.scrolling = true;
-             s.speed = 1;
-             s.link.clear();
-             s.lines = {""};
-         },
-         "ManualShow=0 AutoShowTime=1 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=1 GreetingSpeed=1"},
-    };
     const struct {
         const char* name;
         std::string path;
@@ -91,7 +64,7 @@ TEST_F(PlayerCards, EveryMixOfMusicVoiceAndOptionsPassesTheTestMode) {
                   {"empty voice", dir->path("empty.mp3"), "voice: none"},
                   {"voice", mp3(), "voice: MP3 "}};
     int n = 0;
-    for (const auto& o : optionSets)
+    for (const OptionSet& o : OptionSets)
         for (const auto& m : musics)
             for (const auto& v : voices) {
                 SCOPED_TRACE(std::string(o.name) + ", " + m.name + ", " + v.name);
@@ -316,6 +289,124 @@ TEST(PlayerPictures, AnimatedGifComposesThroughTransparency) {
     EXPECT_EQ(canvas.row(0)[7] & 0xFFFFFF, 0xFF0000u);  // and left frame 1's red in its hole
     anim.composeUpTo(0, &canvas);                        // back to the start
     EXPECT_EQ(canvas.row(0)[0] & 0xFFFFFF, 0xFF0000u);
+}
+
+// The pace both players keep, stepped here by hand as their window loops step it by the clock.
+TEST(PlayerTimeline, AnimatedCoverRunsItsLoopsThenHoldsItsLastFrame) {
+    const struct {
+        int loops;
+        std::vector<int> frames;  // shown at 0.1 s, 0.2 s, ... after the first frame
+    } cases[] = {
+        {0, {1, 0, 1, 0, 1, 0}},
+        {1, {1, -1, -1, -1}},
+        {2, {1, 0, 1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        card::GifAnimation gif;
+        std::string error;
+        ASSERT_TRUE(gif.load(MakeAnimatedGif(8, 4, c.loops), &error)) << error;
+        card::CardTimeline timeline(card::TimelineOptions{});
+        timeline.coverShown(10, &gif);
+        EXPECT_EQ(timeline.advance(10.05).coverFrame, -1) << "before the first frame's time";
+        std::vector<int> shown;
+        for (size_t i = 1; i <= c.frames.size(); ++i) shown.push_back(timeline.advance(10 + 0.1001 * double(i)).coverFrame);
+        EXPECT_EQ(shown, c.frames) << "loops " << c.loops;
+    }
+}
+
+TEST(PlayerTimeline, GreetingAskedForEarlyWaitsForItsSceneThenFadesIn) {
+    card::GifAnimation gif;
+    std::string error;
+    ASSERT_TRUE(gif.load(MakeAnimatedGif(8, 4), &error)) << error;
+    const card::GreetingFit longText{60, 100, 20, true};
+    {
+        card::CardTimeline timeline(card::TimelineOptions{});  // shown on a click only
+        timeline.coverShown(0, &gif);
+        timeline.startCounting(0);
+        EXPECT_FALSE(timeline.askGreeting(0.05)) << "no scene yet";
+        EXPECT_FALSE(timeline.advance(0.06).greetingBegun);
+        timeline.sceneMade(true, longText);
+        const card::TimelineStep first = timeline.advance(0.5);
+        EXPECT_TRUE(first.greetingBegun);
+        EXPECT_TRUE(first.fading);
+        EXPECT_EQ(first.fadeStep, 0);
+        EXPECT_EQ(first.coverFrame, -1) << "the cover stops once the greeting shows";
+        EXPECT_FALSE(timeline.askGreeting(0.6)) << "it begins once";
+        EXPECT_FALSE(timeline.wheel(false)) << "no wheel while it fades";
+        EXPECT_NEAR(timeline.advance(0.5 + card::CrossFadeSeconds / 2).fadeStep, 128, 1) << "half way, half faded";
+        const card::TimelineStep last = timeline.advance(0.5 + card::CrossFadeSeconds + 1e-6);
+        EXPECT_TRUE(last.fading && last.fadeDone);
+        EXPECT_FALSE(timeline.advance(5).fading);
+        // Text taller than its box starts at the top and goes by the wheel as far as its end.
+        EXPECT_EQ(timeline.offset(), 0);
+        EXPECT_FALSE(timeline.wheel(true));
+        std::vector<int> offsets;
+        while (timeline.wheel(false)) offsets.push_back(timeline.offset());
+        EXPECT_EQ(offsets, (std::vector<int>{-20, -40}));
+        EXPECT_TRUE(timeline.wheel(true));
+        EXPECT_EQ(timeline.offset(), -20);
+    }
+    {
+        // A scene the worker could not make ends the card, asked for or not.
+        card::CardTimeline timeline(card::TimelineOptions{});
+        timeline.coverShown(0, &gif);
+        EXPECT_FALSE(timeline.askGreeting(0.05));
+        timeline.sceneMade(false, {});
+        const card::TimelineStep step = timeline.advance(0.1);
+        EXPECT_TRUE(step.end);
+        EXPECT_EQ(step.status, 1);
+        EXPECT_FALSE(step.greetingBegun);
+    }
+}
+
+TEST(PlayerTimeline, AfterItsTimeTheGreetingRisesFromBelowAndScrollsRound) {
+    card::TimelineOptions options;
+    options.manualShow = false;
+    options.autoShowSeconds = 3;
+    options.scrolling = true;
+    options.scrollSpeed = 7;
+    const double pace = card::ScrollPixelsPerSecond(options.scrollSpeed, 20);
+    const card::GreetingFit fit{40, 24, 20, true};
+    card::CardTimeline timeline(options);
+    timeline.coverShown(0, nullptr);
+    timeline.startCounting(0);
+    timeline.sceneMade(true, fit);
+    EXPECT_FALSE(timeline.advance(0.5).greetingBegun);
+    EXPECT_DOUBLE_EQ(timeline.wakeAt(2.9), 3.0);
+    EXPECT_TRUE(timeline.advance(3.0).greetingBegun);
+    EXPECT_EQ(timeline.offset(), fit.boxHeight);
+    double t = 3.0 + card::CrossFadeSeconds + 1e-6;
+    EXPECT_TRUE(timeline.advance(t).fadeDone);
+    EXPECT_FALSE(timeline.wheel(true)) << "scrolling text is not the wheel's";
+
+    // Stepped as the window loop steps it: a few pixels at most a step, at the card's pace, and
+    // round to the box's bottom once the last line has gone over its top.
+    const double from = t;
+    int moved = 0, wraps = 0, previous = timeline.offset();
+    while (t < from + 10) {
+        t = std::max(t + 0.001, timeline.wakeAt(t));
+        if (!timeline.advance(t).scrolled) continue;
+        const int now = timeline.offset();
+        if (now > previous) {
+            EXPECT_EQ(now, fit.boxHeight);
+            ++wraps;
+            moved += previous + fit.textHeight + 1;
+        } else {
+            EXPECT_GE(previous - now, 1);
+            EXPECT_LE(previous - now, 8);
+            moved += previous - now;
+        }
+        previous = now;
+    }
+    EXPECT_NEAR(moved, pace * 10, 24);
+    EXPECT_GE(wraps, 4);
+
+    // A stalled loop does not make the text jump: it moves on by at most eight pixels.
+    const int before = timeline.offset();
+    ASSERT_TRUE(timeline.advance(t + 5).scrolled);
+    const int after = timeline.offset();
+    EXPECT_TRUE(after == fit.boxHeight || (before - after >= 1 && before - after <= 8)) << before << " to " << after;
+    EXPECT_GT(timeline.wakeAt(t + 5), t + 5);
 }
 
 TEST(PlayerText, TitlesLinksAndTextDecoding) {

@@ -35,40 +35,6 @@ bool inCi() {
     return (ci && *ci && std::string(ci) != "false") || (required && *required);
 }
 
-// The top-level window with this title, searched among the root's children (0: none). Only
-// once it is mapped: its pixels cannot be read before, and a busy machine lets a test look
-// between the card's creating its window and mapping it.
-Window findWindow(Display* dpy, const std::string& title) {
-    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes a;
-        if (XFetchName(dpy, children[i], &name) && name) {
-            if (title == name && XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-uint32_t pixelAt(Display* dpy, Window w, int x, int y) {
-    XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return 0xFFFFFFFF;
-    const uint32_t p = uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(img);
-    return p;
-}
-
-bool near(uint32_t a, uint32_t b) {
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)) > 12) return false;
-    return true;
-}
-
 TEST(PlayerDisplay, PreviewShowsItsTitleAndClosesWhenTheMakerAsks) {
     const std::string display = testDisplay();
     if (display.empty()) {

@@ -223,68 +223,21 @@ TEST_F(WinePlayer, EveryOptionGroupPassesTheTestMode) {
     WriteFile(dir->path("empty.mp3"), {});
     // Every option set meets music and voice in a different way, so that the six cards cover
     // every mix of (no) music with no, an empty and a real voice greeting.
-    struct Case {
-        const char* name;
-        void (*apply)(CardRecipe&);
+    const struct {
+        const OptionSet& set;
         bool music;
         int voice;  // 0 none, 1 empty, 2 real
         bool gif;
-        const char* options;
     } cases[] = {
-        {"by click", [](CardRecipe&) {}, false, 0, false,
-         "ManualShow=1 AutoShowTime=5 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=0 GreetingSpeed=6"},
-        {"by click", [](CardRecipe&) {}, true, 2, true,
-         "ManualShow=1 AutoShowTime=5 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=0 GreetingSpeed=6"},
-        {"every option at its limits",
-         [](CardRecipe& s) {
-             s.manualShow = false;
-             s.autoShowTime = 9999;
-             s.lock = s.linkToUrl = s.alphaBlend = s.scrolling = true;
-             s.blendLevel = 0;
-             s.speed = 10;
-             s.bold = s.italic = s.underline = s.strikeout = true;
-         },
-         true, 0, false,
-         "ManualShow=0 AutoShowTime=9999 Lock=1 LinkToURL=1 AlphaBlend=1 BlendLevel=0 GreetingScrolling=1 GreetingSpeed=10"},
-        {"every option at its limits",
-         [](CardRecipe& s) {
-             s.manualShow = false;
-             s.autoShowTime = 9999;
-             s.lock = s.linkToUrl = s.alphaBlend = s.scrolling = true;
-             s.blendLevel = 0;
-             s.speed = 10;
-         },
-         false, 1, true,
-         "ManualShow=0 AutoShowTime=9999 Lock=1 LinkToURL=1 AlphaBlend=1 BlendLevel=0 GreetingScrolling=1 GreetingSpeed=10"},
-        {"after a second, slow scrolling, no link, no text",
-         [](CardRecipe& s) {
-             s.manualShow = false;
-             s.autoShowTime = 1;
-             s.scrolling = true;
-             s.speed = 1;
-             s.link.clear();
-             s.lines = {""};
-         },
-         false, 2, false,
-         "ManualShow=0 AutoShowTime=1 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=1 GreetingSpeed=1"},
-        {"after a second, slow scrolling, no link, no text",
-         [](CardRecipe& s) {
-             s.manualShow = false;
-             s.autoShowTime = 1;
-             s.scrolling = true;
-             s.speed = 1;
-             s.link.clear();
-             s.lines = {""};
-         },
-         true, 1, true,
-         "ManualShow=0 AutoShowTime=1 Lock=0 LinkToURL=0 AlphaBlend=0 BlendLevel=230 GreetingScrolling=1 GreetingSpeed=1"},
+        {OptionSets[0], false, 0, false}, {OptionSets[0], true, 2, true},  {OptionSets[1], true, 0, false},
+        {OptionSets[1], false, 1, true},  {OptionSets[2], false, 2, false}, {OptionSets[2], true, 1, true},
     };
     const std::string mp3 = SourceDir() + "/fuzz/seeds/sound_mp3/stereo44k_id3.mp3";
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (c.music ? ", music" : ", no music") + ", voice " + std::to_string(c.voice));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.set.name) + (c.music ? ", music" : ", no music") + ", voice " + std::to_string(c.voice));
         CardRecipe s = recipe();
-        c.apply(s);
+        c.set.apply(s);
         if (c.music) s.music = tune();
         if (c.voice == 1) s.voice = dir->path("empty.mp3");
         if (c.voice == 2) s.voice = mp3;
@@ -293,7 +246,7 @@ TEST_F(WinePlayer, EveryOptionGroupPassesTheTestMode) {
         ASSERT_TRUE(BuildCard(s, card));
         const RunResult r = check({card, "--check"});
         EXPECT_EQ(r.status, 0) << r.output;
-        for (const char* want : {c.options, c.music ? "music: MIDI format 1, 5 tracks" : "music: none",
+        for (const char* want : {c.set.expected, c.music ? "music: MIDI format 1, 5 tracks" : "music: none",
                                  c.voice == 2 ? "voice: MP3 0." : "voice: none",
                                  c.gif ? "cover: GIF 64x48, 2 frames" : "cover: JPEG 640x480", "result: ok"})
             EXPECT_NE(r.output.find(want), std::string::npos) << want << " in\n" << r.output;
@@ -338,37 +291,6 @@ TEST_F(WinePlayer, DamageGivesTheSameStatusesAsTheLinuxPlayer) {
 }
 
 // ---- on the screen ------------------------------------------------------------------------
-
-Window findWindow(Display* dpy, const std::string& title) {
-    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes a;
-        if (XFetchName(dpy, children[i], &name) && name) {
-            if (title == name && XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-uint32_t pixelAt(Display* dpy, Window w, int x, int y) {
-    XImage* img = XGetImage(dpy, w, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return 0xFFFFFFFF;
-    const uint32_t p = uint32_t(XGetPixel(img, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(img);
-    return p;
-}
-
-bool near(uint32_t a, uint32_t b) {
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF)) > 12) return false;
-    return true;
-}
 
 template <class F>
 bool waitFor(F done, std::chrono::milliseconds limit) {
