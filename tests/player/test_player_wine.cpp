@@ -166,6 +166,14 @@ protected:
     static RunResult check(const std::vector<std::string>& args) {
         Running r = start(args);
         r.finish(120s);
+        // The test mode always prints its verdict, so an exit with no word at all is Wine failing
+        // to start the program: seen once under a full parallel test run, right after the prefix
+        // was made. That is the test bed, not the card; the run is tried once more, and said so.
+        if (r.status == 1 && r.output.empty()) {
+            std::fprintf(stderr, "Wine started nothing (status 1, no output); running the check again\n");
+            r = start(args);
+            r.finish(120s);
+        }
         return RunResult{r.status, r.output};
     }
 
