@@ -5,6 +5,7 @@
 #include "app/Main.h"
 #include "core/Definition.h"
 #include "mail/ui/ContactImporter.h"
+#include "ContactPanel.h"
 #include "mail/ui/ContactList.h"
 
 #include <QFile>
@@ -39,17 +40,6 @@ const QByteArray Friends = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carl\r\nNICKNAME:C\
                            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dora\r\nEMAIL:dora@example.com\r\nEND:VCARD\r\n";
 const char* FriendsMessage = "2 contacts were imported from friends.vcf.\n\n2 were skipped:\n"
                              "- 1 without a valid e-mail address\n- 1 with an e-mail address already in the list";
-
-struct ContactPanel {
-    QWidget window;
-    QFrame* panel = new QFrame(&window);
-    TContactList* list;
-    ContactPanel() {
-        window.resize(800, 288);
-        panel->setGeometry(0, 0, 800, 288);
-        list = new TContactList(panel, &window);
-    }
-};
 
 }  // namespace
 

@@ -35,12 +35,36 @@ bool inCi() {
     return (ci && *ci && std::string(ci) != "false") || (required && *required);
 }
 
-TEST(PlayerDisplay, PreviewShowsItsTitleAndClosesWhenTheMakerAsks) {
-    const std::string display = testDisplay();
-    if (display.empty()) {
-        if (inCi()) FAIL() << "no test display in CI: scripts/with-services should start Xvfb";
-        GTEST_SKIP() << "no test display (run under scripts/with-services)";
+// Declares display, the test X server's name; without one the test skips, or fails under ./test.
+#define NEED_DISPLAY(display)                                                                   \
+    const std::string display = testDisplay();                                                  \
+    if (display.empty()) {                                                                      \
+        if (inCi()) FAIL() << "no test display in CI: scripts/with-services should start Xvfb"; \
+        GTEST_SKIP() << "no test display (run under scripts/with-services)";                    \
     }
+
+// A card whose blue cover gives way by itself, after a second, to the greeting over a red
+// background; its pictures are written into dir.
+CardRecipe TimedRecipe(const TempDir& dir) {
+    WriteFile(dir.path("cover.jpg"), MakeJpeg(640, 480, 0x2050C0, 0x2050C0));
+    WriteFile(dir.path("back.jpg"), MakeJpeg(640, 480, 0xC03020, 0xC03020));
+    CardRecipe recipe;
+    recipe.cover = dir.path("cover.jpg");
+    recipe.background = dir.path("back.jpg");
+    recipe.manualShow = false;
+    recipe.autoShowTime = 1;
+    return recipe;
+}
+
+// Starts a card on display with no sound server to find (these tests look only); -1 on failure.
+pid_t StartSilentCard(const TempDir& dir, const std::string& card, const std::string& display) {
+    const std::string runtime = dir.path("runtime");
+    if (mkdir(runtime.c_str(), 0700) != 0) return -1;
+    return StartProgram({card}, {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime, "PULSE_SERVER=unix:" + runtime + "/none"});
+}
+
+TEST(PlayerDisplay, PreviewShowsItsTitleAndClosesWhenTheMakerAsks) {
+    NEED_DISPLAY(display);
     TempDir dir;
     WriteFile(dir.path("cover.jpg"), MakeJpeg(320, 240, 0x3366CC, 0xFFCC00));
     WriteFile(dir.path("back.jpg"), MakeJpeg(320, 240, 0xFFFFFF, 0xCCCCCC));
@@ -93,28 +117,13 @@ TEST(PlayerDisplay, PreviewShowsItsTitleAndClosesWhenTheMakerAsks) {
 }
 
 TEST(PlayerDisplay, CoverGivesWayToTheGreetingAfterItsTime) {
-    const std::string display = testDisplay();
-    if (display.empty()) {
-        if (inCi()) FAIL() << "no test display in CI: scripts/with-services should start Xvfb";
-        GTEST_SKIP() << "no test display (run under scripts/with-services)";
-    }
+    NEED_DISPLAY(display);
     TempDir dir;
-    WriteFile(dir.path("cover.jpg"), MakeJpeg(640, 480, 0x2050C0, 0x2050C0));
-    WriteFile(dir.path("back.jpg"), MakeJpeg(640, 480, 0xC03020, 0xC03020));
-    CardRecipe recipe;
-    recipe.cover = dir.path("cover.jpg");
-    recipe.background = dir.path("back.jpg");
-    recipe.manualShow = false;
-    recipe.autoShowTime = 1;
+    CardRecipe recipe = TimedRecipe(dir);
     recipe.lines = {"Hello", "and welcome"};
     const std::string card = dir.path("Card Timed.exe");
     ASSERT_TRUE(BuildCard(recipe, card));
-    const std::string runtime = dir.path("runtime");
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-
-    // Silent: this test looks only.
-    const pid_t pid = StartProgram({card}, {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
-                                            "PULSE_SERVER=unix:" + runtime + "/none"});
+    const pid_t pid = StartSilentCard(dir, card, display);
     ASSERT_GT(pid, 0);
     Display* dpy = XOpenDisplay(display.c_str());
     ASSERT_NE(dpy, nullptr);
@@ -149,27 +158,14 @@ TEST(PlayerDisplay, CoverGivesWayToTheGreetingAfterItsTime) {
 // The greeting is drawn whole before it shows: a card asking for two thousand lines in its
 // largest face must not make the player take hundreds of megabytes to show it.
 TEST(PlayerDisplay, AHugeGreetingShowsInBoundedMemory) {
-    const std::string display = testDisplay();
-    if (display.empty()) {
-        if (inCi()) FAIL() << "no test display in CI: scripts/with-services should start Xvfb";
-        GTEST_SKIP() << "no test display (run under scripts/with-services)";
-    }
+    NEED_DISPLAY(display);
     TempDir dir;
-    WriteFile(dir.path("cover.jpg"), MakeJpeg(640, 480, 0x2050C0, 0x2050C0));
-    WriteFile(dir.path("back.jpg"), MakeJpeg(640, 480, 0xC03020, 0xC03020));
-    CardRecipe recipe;
-    recipe.cover = dir.path("cover.jpg");
-    recipe.background = dir.path("back.jpg");
-    recipe.manualShow = false;
-    recipe.autoShowTime = 1;
+    CardRecipe recipe = TimedRecipe(dir);
     recipe.fontSize = 160;
     recipe.lines.assign(2000, "Hello");
     const std::string card = dir.path("Card Huge.exe");
     ASSERT_TRUE(BuildCard(recipe, card));
-    const std::string runtime = dir.path("runtime");
-    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-    const pid_t pid = StartProgram({card}, {"DISPLAY=" + display, "XDG_RUNTIME_DIR=" + runtime,
-                                            "PULSE_SERVER=unix:" + runtime + "/none"});
+    const pid_t pid = StartSilentCard(dir, card, display);
     ASSERT_GT(pid, 0);
     Display* dpy = XOpenDisplay(display.c_str());
     ASSERT_NE(dpy, nullptr);
